@@ -1,6 +1,7 @@
 #include "engine/pipeline.h"
 
 #include "engine/compositing.h"
+#include "engine/diagnostic_views.h"
 #include "engine/edge_line_map.h"
 #include "shell/parameters.h"
 #include "shell/work_buffers.h"
@@ -117,6 +118,7 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
 
     // 8. Background view; 9. mask_type 0 ends the frame unchanged.
     if (fp->check[Check::show_background]) {
+        background_view(fp, fpip, RgbB);
         return;
     }
     if (p.mask_type == 0) return;
