@@ -1,0 +1,21 @@
+// The host's colour conversion between 8-bit RGB and its 12-bit Y/Cb/Cr.
+//
+// BT.601 full range: Y = 0.299 R + 0.587 G + 0.114 B scaled so that 0..255 maps to
+// 0..4096, Cb = (B - Y) / 1.772 and Cr = (R - Y) / 1.402 on the same scale (about
+// -2048..2048). Integer arithmetic with rounding to nearest; RGB -> YC -> RGB gives
+// back every one of the 2^24 colours exactly.
+#pragma once
+
+#include "shell/host_interface.h"
+
+namespace host {
+
+PIXEL_YC rgb_to_yc(PIXEL p);
+// Values outside the host's range are converted as they are and the result clamped
+// to 0..255.
+PIXEL yc_to_rgb(PIXEL_YC c);
+
+void rgb_to_yc_row(PIXEL_YC* dst, const PIXEL* src, int n);
+void yc_to_rgb_row(PIXEL* dst, const PIXEL_YC* src, int n);
+
+}  // namespace host
