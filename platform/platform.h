@@ -88,6 +88,7 @@ BOOL LineDDA(int x_start, int y_start, int x_end, int y_end, LINEDDAPROC proc, L
 
 // ---- Windows, controls, messages ---------------------------------------------
 #define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
 #define WM_COMMAND 0x0111
 #define WM_USER 0x0400
 
@@ -100,6 +101,7 @@ BOOL LineDDA(int x_start, int y_start, int x_end, int y_end, LINEDDAPROC proc, L
 #define CBS_DROPDOWNLIST 0x0003L
 
 #define CB_ADDSTRING 0x0143
+#define CB_GETCOUNT 0x0146
 #define CB_GETCURSEL 0x0147
 #define CB_SETCURSEL 0x014E
 #define CB_ERR (-1)
@@ -111,6 +113,7 @@ BOOL LineDDA(int x_start, int y_start, int x_end, int y_end, LINEDDAPROC proc, L
 #define MK_CONTROL 0x0008
 
 #define MB_OK 0x00000000L
+#define IDOK 1
 
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
@@ -123,7 +126,8 @@ BOOL GetCursorPos(LPPOINT point);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+// Checked like printf on the model; Windows' own wsprintfA takes a subset of the formats.
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
 void PathRemoveExtensionA(LPSTR path);
 
 // ---- Fonts --------------------------------------------------------------------
