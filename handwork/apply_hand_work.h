@@ -3,9 +3,11 @@
 
 #include "shell/host_interface.h"
 
-// Footprint of a pen tip: rows dy from -3 to +3, each a range of dx (empty when
-// first > last). Tips 5, 6 and 7 share the largest footprint; tips 0 and 1 stamp
-// nothing. The pen cursors are drawn from this same table.
+// Footprint of a pen tip: rows dy from -3 to +3 (top to bottom), each a range of
+// dx from first_dx to last_dx. Tips 5, 6 and 7 share the largest footprint. Tip 0
+// has no cells. Tip 1 has the single cell of the point: it is the seed of the
+// tip's flood fill, and the stamp pass skips tip 1 (tips 0 and 1 stamp nothing).
+// The pen cursors are drawn from this same table.
 struct FootprintRow {
     int dy;
     int first_dx;
