@@ -9,23 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-const Footprint PEN_FOOTPRINTS[8] = {
-    // 0: no cells
-    {0, {}},
-    // 1: the point itself (fill seed)
-    {1, {{0, 0, 0}}},
-    // 2: 2 x 2, the point at its top-left
-    {2, {{0, 0, 1}, {1, 0, 1}}},
-    // 3: 3 x 3 centred
-    {3, {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}}},
-    // 4: 5 x 5 without its corners
-    {5, {{-2, -1, 1}, {-1, -2, 2}, {0, -2, 2}, {1, -2, 2}, {2, -1, 1}}},
-    // 5, 6, 7: rows of 3, 5, 7, 7, 7, 5, 3 cells
-    {7, {{-3, -1, 1}, {-2, -2, 2}, {-1, -3, 3}, {0, -3, 3}, {1, -3, 3}, {2, -2, 2}, {3, -1, 1}}},
-    {7, {{-3, -1, 1}, {-2, -2, 2}, {-1, -3, 3}, {0, -3, 3}, {1, -3, 3}, {2, -2, 2}, {3, -1, 1}}},
-    {7, {{-3, -1, 1}, {-2, -2, 2}, {-1, -3, 3}, {0, -3, 3}, {1, -3, 3}, {2, -2, 2}, {3, -1, 1}}},
-};
-
 void decode_pen(int pen, unsigned char* value, int* tip) {
     // The code is judged as the record's signed 16-bit field.
     const int code = static_cast<int16_t>(pen);
