@@ -1,13 +1,21 @@
 #include "engine/pipeline.h"
 
+#include "engine/colour_key.h"
 #include "engine/compositing.h"
+#include "engine/contour_rounding.h"
 #include "engine/diagnostic_views.h"
+#include "engine/edge_completion.h"
 #include "engine/edge_line_map.h"
+#include "engine/inner_edges.h"
+#include "engine/region_fill.h"
+#include "handwork/apply_hand_work.h"
 #include "shell/parameters.h"
 #include "shell/work_buffers.h"
 #include "window/controls.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 FrameCacheState FrameCache = {-1, -1, -1};
 std::atomic<bool> PipelineBusy(false);
@@ -46,6 +54,15 @@ ParameterSnapshot take_snapshot(const FILTER* fp) {
 int list_selection(HWND list, int first_selection) {
     if (list == nullptr) return first_selection;
     return static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0));
+}
+
+// 3 x grain_pixels, kept within 0 .. HAND_FILL_LIMIT: no frame has more cells, and a
+// negative limit repaints nothing just as 0 does, so the result is the same as with the
+// unbounded product, without its overflow.
+int grain_fill_limit(int grain_pixels) {
+    const int64_t limit = 3 * static_cast<int64_t>(grain_pixels);
+    if (limit < 0) return 0;
+    return limit > HAND_FILL_LIMIT ? HAND_FILL_LIMIT : static_cast<int>(limit);
 }
 
 void convert_rows(FILTER* fp, unsigned char* rgb, PIXEL_YC* yc, int w, int h, int stride) {
@@ -110,7 +127,10 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
 
     // 6. Image B, the comparison head frame.
     const int cur = ex->get_frame(editp);
-    PIXEL_YC* image_b = static_cast<PIXEL_YC*>(ex->get_ycp(editp, cur + p.head_frame));
+    // The host does not clamp head_frame: a sum beyond the int range names no frame.
+    const int64_t head = static_cast<int64_t>(cur) + p.head_frame;
+    if (head < INT32_MIN || head > INT32_MAX) return;
+    PIXEL_YC* image_b = static_cast<PIXEL_YC*>(ex->get_ycp(editp, static_cast<int>(head)));
     if (image_b == nullptr) return;
 
     // 7. Image B into RgbB, row by row, with the stride of the frame being filtered.
@@ -133,6 +153,41 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
         build_edge_line_map(w, h, RgbA, 2, 3);
         FrameCache.cached_frame = cur;
     }
+
+    // 11. Clear the mask rows of the frame (whole rows, so columns beyond w read 0).
+    std::memset(KeyMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+
+    // 12. Colour-difference key.
+    if (p.precise_chroma)
+        lab_distance_key(w, h, p.chroma_width);
+    else
+        rgb_box_key(w, h, p.chroma_width);
+
+    // 13. Refinement, in this order.
+    const int* check = fp->check;
+    const int grain_limit = grain_fill_limit(p.grain_pixels);
+    build_inner_edge_map(w, h, p.edge_sens_upper, p.edge_sens_lower, p.edge_split_pct);
+    if (p.despeckle_before_fill) despeckle_inner_edges(w, h);
+    if (p.edge_fill != 0) complete_edges(w, h, p.edge_fill);
+    if (check[Check::inner_edge_overlay]) overlay_inner_edges(w, h);
+    smooth_key_mask(w, h);
+    if (check[Check::erase_large_grains]) {
+        fill_background_grains(w, h, grain_limit);
+        erase_subject_grains(w, h, grain_limit);
+    }
+    if (check[Check::strong_rounding]) {
+        close_thin_gaps(w, h);
+        round_contours(w, h, p.round_strength);
+    }
+    smooth_key_mask(w, h);
+    if (check[Check::erase_large_grains]) fill_background_grains(w, h, grain_limit);
+    apply_hand_work(fp, editp, w, h);
+
+    // 14. to 16. Output, inside the split view when it is on.
+    const bool split = check[Check::debug_split] != 0;
+    if (split) split_view_top_left(fp, fpip, sel1);
+    compose_output(fpip, w, h, p.mask_type, mask_yc1, mask_yc2);
+    if (split) split_view_finish(fp, fpip, image_b, sel2, sel3);
 }
 
 void reset_pipeline_state() {
