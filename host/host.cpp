@@ -290,6 +290,11 @@ bool Host::select_list_item(int control_id, int index) {
     return true;
 }
 
+bool Host::select_list_item(int control_id, const std::string& item) {
+    int index = find_list_item(control(control_id), item);
+    return index >= 0 && select_list_item(control_id, index);
+}
+
 int Host::list_selection(int control_id) const {
     return host::list_selection(control(control_id));
 }

@@ -106,6 +106,8 @@ class Host {
     // changes and WM_COMMAND with CBN_SELCHANGE goes to the filter. False if there is no
     // such list or item (nothing is sent then).
     bool select_list_item(int control_id, int index);
+    // The same by the item's text ("INNER_EG").
+    bool select_list_item(int control_id, const std::string& item);
     // The list's current selection (CB_GETCURSEL), CB_ERR if there is no such list.
     int list_selection(int control_id) const;
     // The filter window's title, as the plug-in last set it.

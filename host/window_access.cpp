@@ -39,6 +39,21 @@ int list_selection(HWND list) {
     return list != nullptr ? static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0)) : CB_ERR;
 }
 
+int find_list_item(HWND list, const std::string& text) {
+    if (list == nullptr) return -1;
+    LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT n = SendMessageA(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (n == CB_ERR || n < 0 || n > 1000) continue;
+        std::string item(static_cast<size_t>(n) + 1, '\0');
+        SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item[0]));
+        item.resize(static_cast<size_t>(n));
+        if (item == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::string window_text(HWND window) {
     char text[512] = {0};
     if (window != nullptr) GetWindowTextA(window, text, sizeof(text));
@@ -73,6 +88,13 @@ bool choose_list_item(HWND list, int control_id, int index, WPARAM* wparam) {
 int list_selection(HWND list) {
     return portable::is_window(list) ? static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0))
                                      : CB_ERR;
+}
+
+int find_list_item(HWND list, const std::string& text) {
+    if (!portable::is_window(list)) return -1;
+    for (size_t i = 0; i < list->items.size(); ++i)
+        if (list->items[i] == text) return static_cast<int>(i);
+    return -1;
 }
 
 std::string window_text(HWND window) {

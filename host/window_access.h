@@ -20,6 +20,8 @@ HWND find_control(HWND parent, int control_id);
 // list has no such item. *wparam: what WM_COMMAND carries for CBN_SELCHANGE.
 bool choose_list_item(HWND list, int control_id, int index, WPARAM* wparam);
 int list_selection(HWND list);
+// The index of the list's item with exactly this text, -1 if it has none.
+int find_list_item(HWND list, const std::string& text);
 std::string window_text(HWND window);
 bool window_rect(HWND window, RECT* rect);
 // Puts the mouse at (x, y) on the screen, where GetCursorPos will find it.

@@ -1,0 +1,300 @@
+// The mokurina command run in process on tiny pictures drawn here: what it writes,
+// and how it refuses what it cannot do.
+#include "cli/commands.h"
+#include "cli/contact_sheet.h"
+#include "cli/media.h"
+#include "cli/progress.h"
+#include "cli/text.h"
+#include "shell/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int W = 24, H = 16;
+
+PIXEL rgb(int r, int g, int b) {
+    PIXEL p;
+    p.r = static_cast<unsigned char>(r);
+    p.g = static_cast<unsigned char>(g);
+    p.b = static_cast<unsigned char>(b);
+    return p;
+}
+
+bool same(const PIXEL& a, const PIXEL& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// A textured background; with a subject, a red square of 8 x 8 at (x0, 4).
+std::vector<PIXEL> scene(int w, int h, bool subject, int x0 = 8) {
+    std::vector<PIXEL> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            p[y * w + x] = rgb(60 + 3 * x, 90 + 2 * y, 120 + (x ^ y) % 7);
+            if (subject && x >= x0 && x < x0 + 8 && y >= 4 && y < 12)
+                p[y * w + x] = rgb(230, 30, 40);
+        }
+    return p;
+}
+
+class Command : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mokurina-cli-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void image(const std::string& name, const std::vector<PIXEL>& p, int w = W, int h = H) {
+        std::string error;
+        ASSERT_TRUE(cli::write_image(path(name), w, h, p.data(), &error)) << error;
+    }
+    std::vector<PIXEL> read(const std::string& name, int* w = nullptr, int* h = nullptr) {
+        int iw = 0, ih = 0;
+        std::vector<PIXEL> p;
+        std::string error;
+        EXPECT_TRUE(cli::read_image(path(name), &iw, &ih, &p, &error)) << name << ": " << error;
+        if (w != nullptr) *w = iw;
+        if (h != nullptr) *h = ih;
+        return p;
+    }
+    // Runs `mokurina ARGS` (the file names relative to the test's folder when marked @).
+    int run(const std::string& line) {
+        std::istringstream s(line);
+        std::vector<std::string> args;
+        std::string word;
+        while (s >> word) args.push_back(word[0] == '@' ? path(word.substr(1)) : word);
+        out.str("");
+        err.str("");
+        return cli::cli_main(args, out, err, false);
+    }
+
+    std::string dir;
+    std::ostringstream out, err;
+};
+
+TEST_F(Command, InfoListsEveryParameterWithItsLabelInUtf8) {
+    ASSERT_EQ(run("info"), cli::EXIT_OK);
+    std::string text = out.str();
+    const char* expected[] = {
+        "Mokurina (Mokurina Ver0.52 by Tessaro)",
+        "chroma_width                80  0..255     色差幅",
+        "grain_pixels              7000  1..9999    大粒P数",
+        "mask_type                    1  0..3       ﾏｽｸType",
+        "head_frame                   0  0..9999    比較頭F",
+        "record_hand_work             0  0..1       手動修正記録(ペン先１は塗潰し)",
+        "debug_split                  0  0..1       dubug用4分割",
+        "--view3 EGLINE_A|EGLINE_B|INNER_EG",
+    };
+    for (const char* e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+}
+
+TEST_F(Command, LabelsConvertFromShiftJis) {
+    EXPECT_EQ(cli::utf8_from_cp932(TEXT_CHROMA_WIDTH), "色差幅  ");
+    EXPECT_EQ(cli::utf8_from_cp932(TEXT_MASK_COLOR1), "ﾏｽｸ色1");
+    EXPECT_EQ(cli::utf8_from_cp932("ok\x82"), "ok?");  // a cut-off character
+}
+
+TEST_F(Command, MaskTypeZeroWritesTheInputUnchanged) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @out.png --set mask_type=0"), cli::EXIT_OK)
+        << err.str();
+    std::vector<PIXEL> got = read("out.png"), want = scene(W, H, true);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << i;
+}
+
+TEST_F(Command, TheBackgroundViewWritesTheCleanTakeExactly) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @out.png --set show_background=1"), cli::EXIT_OK)
+        << err.str();
+    std::vector<PIXEL> got = read("out.png"), want = scene(W, H, false);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << i;
+}
+
+TEST_F(Command, SequencesKeepTheirNumbersAndAStillBackgroundServesEveryFrame) {
+    for (int n = 3; n < 6; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "shot_%04d.png", n);
+        image(name, scene(W, H, true, 2 + 4 * (n - 3)));
+    }
+    image("bg.png", scene(W, H, false));
+    ASSERT_EQ(run("key @shot_%04d.png -b @bg.png -o @out_%02d.png --set show_background=1 -q"),
+              cli::EXIT_OK)
+        << err.str();
+    EXPECT_EQ(err.str(), "");  // quiet
+    std::vector<PIXEL> want = scene(W, H, false);
+    for (const char* name : {"out_03.png", "out_04.png", "out_05.png"}) {
+        std::vector<PIXEL> got = read(name);
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << name;
+    }
+    struct stat s;
+    EXPECT_NE(stat(path("out_02.png").c_str(), &s), 0);
+    EXPECT_NE(stat(path("out_06.png").c_str(), &s), 0);
+}
+
+TEST_F(Command, LosslessVideoKeepsEveryPixelAndFrame) {
+    // Four frames through FFV1 in Matroska and back: bit-exact, with the --frames range.
+    for (int n = 0; n < 4; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "f%d.png", n);
+        image(name, scene(W, H, true, 4 * n));
+    }
+    ASSERT_EQ(run("key @f%d.png --head-frame 3 -o @clip.mkv --set mask_type=0 -q"), cli::EXIT_OK)
+        << err.str();
+    std::string error;
+    std::unique_ptr<cli::FrameReader> clip = cli::open_frames(path("clip.mkv"), &error);
+    ASSERT_TRUE(clip) << error;
+    ASSERT_EQ(clip->frame_count(), 4);
+    ASSERT_EQ(clip->w(), W);
+    ASSERT_EQ(clip->h(), H);
+    std::vector<PIXEL> got(W * H);
+    for (int n : {0, 3, 1}) {  // backwards too
+        ASSERT_TRUE(clip->read(n, got.data(), &error)) << error;
+        std::vector<PIXEL> want = scene(W, H, true, 4 * n);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << n << " " << i;
+    }
+    ASSERT_EQ(run("key @clip.mkv --head-frame 2 -o @part_%d.png --frames 1:2 --set mask_type=0"),
+              cli::EXIT_OK)
+        << err.str();
+    // Frames 2 and 3 have no comparison frame two frames later: the note says so.
+    EXPECT_NE(err.str().find("frames 2 to 2 have no comparison frame"), std::string::npos)
+        << err.str();
+    std::vector<PIXEL> second = read("part_2.png"), want = scene(W, H, true, 8);
+    for (size_t i = 0; i < second.size(); ++i) ASSERT_TRUE(same(second[i], want[i])) << i;
+}
+
+TEST_F(Command, TheListsAndTheHandWorkFileGoThroughTheFilterWindow) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    std::ofstream(path("hw.csv"))
+        << "     0,     0,   2,    3,    3\r\n     0,     0, 102,   9,   9\r\n";
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @out.png --view1 EGLINE_A --view2 EGLINE_B "
+                  "--view3 EGLINE_A --hand-work @hw.csv --set debug_split=1"),
+              cli::EXIT_OK)
+        << err.str();
+    EXPECT_NE(err.str().find("loaded 2 hand-work points"), std::string::npos) << err.str();
+}
+
+TEST_F(Command, TheContactSheetShowsFourPanels) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @out.png --contact-sheet @sheet.png -q"), cli::EXIT_OK)
+        << err.str();
+    int sw = 0, sh = 0, ew = 0, eh = 0;
+    std::vector<PIXEL> sheet = read("sheet.png", &sw, &sh);
+    cli::contact_sheet_size(W, H, &ew, &eh);
+    EXPECT_EQ(sw, ew);
+    EXPECT_EQ(sh, eh);
+    // The input panel (top left) holds the input picture.
+    std::vector<PIXEL> in = scene(W, H, true), panels[4];
+    cli::SheetPanel p[4] = {{"a", in.data()}, {"b", nullptr}, {"c", nullptr}, {"d", nullptr}};
+    std::vector<PIXEL> drawn;
+    cli::draw_contact_sheet(W, H, p, &drawn);
+    int top_left_same = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) top_left_same += same(drawn[i], sheet[i]) ? 1 : 0;
+    EXPECT_GT(top_left_same, W * H);
+}
+
+TEST_F(Command, ErrorsNameTheFileAndTheReason) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    image("small.png", scene(W / 2, H, false), W / 2, H);
+    image("wide.png", scene(2049, 1, false), 2049, 1);
+    std::ofstream(path("broken.png")) << "not a picture";
+    std::ofstream(path("broken.mkv")) << "not a video either";
+    struct Case {
+        const char* line;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"key @missing.png -b @bg.png -o @o.png", cli::EXIT_FAILED,
+         "INPUT '@missing.png': No such file or directory"},
+        {"key @missing.mkv -b @bg.png -o @o.png", cli::EXIT_FAILED,
+         "INPUT '@missing.mkv': No such file or directory"},
+        {"key @broken.png -b @bg.png -o @o.png", cli::EXIT_FAILED,
+         "INPUT '@broken.png': cannot read the image"},
+        {"key @broken.mkv -b @bg.png -o @o.png", cli::EXIT_FAILED, "INPUT '@broken.mkv': "},
+        {"key @in.png -b @nothing.png -o @o.png", cli::EXIT_FAILED,
+         "BACKGROUND '@nothing.png': No such file or directory"},
+        {"key @in.png -b @small.png -o @o.png", cli::EXIT_FAILED,
+         "BACKGROUND '@small.png' is 12x16 but INPUT '@in.png' is 24x16"},
+        {"key @wide.png -b @wide.png -o @o.png", cli::EXIT_FAILED,
+         "frames of 2049x1 are larger than 2048x2048"},
+        {"key @nothing_%03d.png -b @bg.png -o @o.png", cli::EXIT_FAILED, "no file of the sequence"},
+        {"key @in.png --head-frame 1 -o @o.png", cli::EXIT_FAILED,
+         "--head-frame 1: INPUT '@in.png' has 1 frames"},
+        {"key @in.png -b @bg.png -o @o.png --frames 1:2", cli::EXIT_FAILED,
+         "--frames: INPUT '@in.png' has 1 frames"},
+        {"key @in.png -b @bg.png -o @o.xyz", cli::EXIT_FAILED, "OUTPUT '@o.xyz': "},
+        {"key @in.png -b @bg.png -o @nodir/o.png", cli::EXIT_FAILED, "OUTPUT '@nodir/o.png': "},
+        {"key @in.png -b @bg.png -o @in.png", cli::EXIT_FAILED, "would overwrite an input"},
+        {"key @in.png -b @bg.png -o @o.png --hand-work @none.csv", cli::EXIT_FAILED,
+         "--hand-work '@none.csv': No such file or directory"},
+        {"key @in.png -b @bg.png -o @o.png --set mask_type=9", cli::EXIT_USAGE,
+         "mask_type must be 0 to 3"},
+    };
+    for (const Case& c : cases) {
+        int status = run(c.line);
+        std::string want = c.message;
+        for (size_t at = want.find('@'); at != std::string::npos; at = want.find('@'))
+            want.replace(at, 1, dir + "/");
+        EXPECT_EQ(status, c.status) << c.line << "\n" << err.str();
+        EXPECT_NE(err.str().find(want), std::string::npos)
+            << c.line << "\n  said: " << err.str() << "  want: " << want;
+        EXPECT_EQ(err.str().rfind("mokurina: ", 0), 0u) << err.str();
+    }
+}
+
+TEST_F(Command, AnImageOutputTakesOneFrame) {
+    for (int n = 0; n < 2; ++n) image("s" + std::to_string(n) + ".png", scene(W, H, true));
+    EXPECT_EQ(run("key @s%d.png --head-frame 1 -o @one.png"), cli::EXIT_FAILED);
+    EXPECT_NE(err.str().find("is one image: choose one frame with --frames N"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(run("key @s%d.png --head-frame 1 -o @one.png --frames 0 -q"), cli::EXIT_OK)
+        << err.str();
+}
+
+TEST(Progress, TheLineShowsFramesRateAndTimeLeft) {
+    struct Case {
+        int done, total;
+        double seconds;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 100, 0.0, "[..........] 0/100 frames  0.0 fps  ? left"},
+        {25, 100, 5.0, "[##........] 25/100 frames  5.0 fps  0:15 left"},
+        {100, 100, 4.0, "[##########] 100/100 frames  25.0 fps  0:00 left"},
+        {10, 40000, 1.0, "[..........] 10/40000 frames  10.0 fps  1:06:39 left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::Progress::line(c.done, c.total, c.seconds, 10), c.line);
+}
+
+TEST(Progress, NothingIsDrawnWhenDisabled) {
+    std::ostringstream s;
+    cli::Progress p(s, 10, false);
+    for (int i = 1; i <= 10; ++i) p.update(i);
+    p.finish();
+    EXPECT_EQ(s.str(), "");
+    cli::Progress q(s, 10, true);
+    q.update(10);
+    q.finish();
+    EXPECT_NE(s.str().find("10/10 frames"), std::string::npos);
+}
+
+}  // namespace
