@@ -1,0 +1,95 @@
+// The whole pipeline through the filter table, as a host drives it: the re-key of a
+// cached frame (what a track-bar drag costs) and a new frame with both edge maps.
+#include "bench/bench_scene.h"
+#include "host/color.h"
+#include "host/edit.h"
+#include "host/host.h"
+#include "shell/filter_table.h"
+#include "shell/parameters.h"
+#include "shell/work_buffers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// An edit of frames 0 and 1 (the scene with its subject) and 2 and 3 (the clean take),
+// with head_frame 2, so that frames 0 and 1 are both keyed against the clean take.
+struct PipelineRig {
+    std::unique_ptr<host::Edit> edit;
+    std::unique_ptr<host::Host> host;
+
+    PipelineRig(int w, int h) {
+        allocate_work_buffers();
+        make_bench_scene(w, h);
+        std::vector<PIXEL_YC> a(static_cast<size_t>(w) * h), b(a.size());
+        for (int y = 0; y < h; ++y) {
+            host::rgb_to_yc_row(&a[static_cast<size_t>(y) * w],
+                                reinterpret_cast<const PIXEL*>(RgbA + y * RGB_STRIDE), w);
+            host::rgb_to_yc_row(&b[static_cast<size_t>(y) * w],
+                                reinterpret_cast<const PIXEL*>(RgbB + y * RGB_STRIDE), w);
+        }
+        release_work_buffers();
+        edit.reset(new host::Edit(w, h));
+        edit->append_frame(a.data(), w);
+        edit->append_frame(a.data(), w);
+        edit->append_frame(b.data(), w);
+        edit->append_frame(b.data(), w);
+        edit->editing = true;
+        host.reset(new host::Host(GetFilterTable(), nullptr, edit.get()));
+        std::string error;
+        host->start(&error);
+        host->set_track(Track::head_frame, 2);
+    }
+};
+
+void set_size(benchmark::State& state, int* w, int* h) {
+    *w = static_cast<int>(state.range(0));
+    *h = static_cast<int>(state.range(1));
+}
+
+void BM_PipelineRekey(benchmark::State& state) {
+    int w, h;
+    set_size(state, &w, &h);
+    PipelineRig rig(w, h);
+    rig.host->set_check(Check::precise_chroma, static_cast<int>(state.range(2)));
+    rig.host->process(0);
+    int chroma = 80;
+    for (auto _ : state) {
+        // A track-bar drag: a parameter changes, the frame stays.
+        rig.host->set_track(Track::chroma_width, chroma);
+        chroma = chroma == 80 ? 81 : 80;
+        benchmark::DoNotOptimize(rig.host->process(0));
+    }
+}
+
+void BM_PipelineNewFrame(benchmark::State& state) {
+    int w, h;
+    set_size(state, &w, &h);
+    PipelineRig rig(w, h);
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rig.host->process(n));
+        n ^= 1;
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b, bool with_precise) {
+    const int dims[][2] = {{720, 480}, {1280, 720}, {1920, 1080}, {2048, 2048}};
+    for (const auto& d : dims) {
+        if (with_precise) {
+            b->Args({d[0], d[1], 0});
+            b->Args({d[0], d[1], 1});
+        } else {
+            b->Args({d[0], d[1]});
+        }
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_PipelineRekey)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });
+BENCHMARK(BM_PipelineNewFrame)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
+
+}  // namespace
