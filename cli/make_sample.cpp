@@ -146,7 +146,7 @@ void figure(float t, float x, float y, Layer* layers, int* n) {
     float swing = std::sin(t * 0.21f);
     float hip_y = 250 - bob, shoulder_y = 160 - bob;
     const Colour skin = {226, 182, 150}, hair = {58, 38, 28}, shirt = {36, 128, 138},
-                 trousers = {52, 58, 96}, shoe = {28, 26, 26};
+                 trousers = {146, 146, 156}, shoe = {28, 26, 26};
     int k = 0;
     // A limb of two segments, upper part in `top`, lower part in `low`.
     auto limb = [&](float ax, float ay, float jx, float jy, float ex, float ey, float r, Colour top,

@@ -124,6 +124,39 @@ TEST_F(Command, TheBackgroundViewWritesTheCleanTakeExactly) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << i;
 }
 
+TEST_F(Command, TheMatteIsAWhiteSubjectOnBlack) {
+    // A 32 x 32 subject on 96 x 64; grains up to 3 x 100 cells go, the subject stays.
+    const int w = 96, h = 64;
+    auto subject = [](int x, int y) { return x >= 32 && x < 64 && y >= 16 && y < 48; };
+    std::vector<PIXEL> in = scene(w, h, false), bg = scene(w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (subject(x, y)) in[y * w + x] = rgb(230, 30, 40);
+    image("in.png", in, w, h);
+    image("bg.png", bg, w, h);
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @matte.png --matte --set grain_pixels=100"),
+              cli::EXIT_OK)
+        << err.str();
+    std::vector<PIXEL> got = read("matte.png");
+    ASSERT_EQ(got.size(), in.size());
+    // Only black and white; clear of the outline and the frame's edge, each as keyed.
+    int other = 0, wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const PIXEL& p = got[y * w + x];
+            bool white = same(p, rgb(255, 255, 255));
+            if (!white && !same(p, rgb(0, 0, 0))) ++other;
+            bool near_edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+            bool near_outline = false;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx)
+                    near_outline = near_outline || subject(x + dx, y + dy) != subject(x, y);
+            if (!near_edge && !near_outline && white != subject(x, y)) ++wrong;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Command, SequencesKeepTheirNumbersAndAStillBackgroundServesEveryFrame) {
     for (int n = 3; n < 6; ++n) {
         char name[32];
