@@ -63,11 +63,12 @@ void scanline_fill(Picture& key, Picture& work, int x, int y, int limit, uint8_t
     for (auto [lx, ly] : list) key.at(lx, ly) = value;
 }
 
-void ref_mark_region(Picture& key, Picture& work, int x, int y, uint8_t value) {
-    scanline_fill(key, work, x, y, 0, value, true, nullptr);
-}
-
 }  // namespace
+
+void ref_mark_region(Picture& key, Picture& work, int x, int y, uint8_t value,
+                     RefFillStats* stats) {
+    scanline_fill(key, work, x, y, 0, value, true, stats);
+}
 
 void ref_region_fill(Picture& key, Picture& work, int x, int y, int limit, uint8_t value,
                      RefFillStats* stats) {
@@ -187,7 +188,7 @@ void ref_round_contours(Picture& key, Picture& work, int strength) {
         }
     for (auto [gx, gy] : grown) key.at(gx, gy) = 0;
 
-    const int kb = std::max(strength - 1, 1);
+    const int kb = static_cast<int>(std::max(strength - 1LL, 1LL));
     std::fill(work.cells.begin(), work.cells.end(), 0);
     std::vector<std::pair<int, int>> points;
     auto chord = [&](int from, int to) {
@@ -208,12 +209,14 @@ void ref_round_contours(Picture& key, Picture& work, int strength) {
                     for (int i = 0; i <= n - 3; ++i) chord(i, i + 2);
                 } else {
                     ref_mark_region(key, work, x, y, 0);
-                    for (int i = 0; i <= n - strength - 1; ++i) chord(i, i + strength);
+                    for (long long i = 0; i <= n - 1LL - strength; ++i)
+                        chord(static_cast<int>(i), static_cast<int>(i + strength));
                 }
             } else if (key.at(x - 1, y) == 0 && work.at(x - 1, y) == 1) {
                 const int n = ref_trace_contour(key, points, 30000, x, y, 2);
                 ref_mark_region(key, work, x, y, 2);
-                for (int i = 0; i <= n - kb - 1; ++i) chord(i, i + kb);
+                for (long long i = 0; i <= n - 1LL - kb; ++i)
+                    chord(static_cast<int>(i), static_cast<int>(i + kb));
             }
         }
 }

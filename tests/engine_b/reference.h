@@ -21,6 +21,11 @@ void ref_fill_background_grains(Picture& key, Picture& work, int limit,
 void ref_erase_subject_grains(Picture& key, Picture& work, int limit,
                               RefFillStats* stats = nullptr);
 
+// The marking fill of contour rounding: the same scan-line fill without limit or list,
+// painting each cell `value` and marking it 1 as it is visited.
+void ref_mark_region(Picture& key, Picture& work, int x, int y, uint8_t value,
+                     RefFillStats* stats = nullptr);
+
 void ref_complete_edges(Picture& edges, int level);
 
 void ref_close_thin_gaps(Picture& key);
@@ -32,4 +37,5 @@ std::vector<std::pair<int, int>> ref_line_points(int x1, int y1, int x2, int y2)
 
 int ref_trace_contour(const Picture& key, std::vector<std::pair<int, int>>& points, int capacity,
                       int x0, int y0, uint8_t target);
+// `strength` at least 1.
 void ref_round_contours(Picture& key, Picture& work, int strength);
