@@ -1,9 +1,11 @@
 # Two commands for a fresh Debian machine:
 #   make demo   installs what is missing, builds, keys the bundled sample scene
-#   make test   installs what is missing, builds both targets, runs every test
+#   make test   installs what is missing, builds both targets, runs every test, then the
+#               whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make fuzz-smoke   builds the fuzz targets (clang, libFuzzer) and runs each for 60 s
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native native-release win32 test demo clean
+.PHONY: all bootstrap native native-release win32 sanitize fuzz fuzz-smoke test demo clean
 
 all: native win32
 
@@ -22,8 +24,22 @@ native-release: bootstrap
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
 
-test: win32 native
+sanitize: bootstrap
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+
+fuzz: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS on its seed corpus; new inputs go to build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz-smoke: fuzz
+	bash fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+
+test: win32 native sanitize
 	ctest --preset native -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 demo: native-release win32
 	bash scripts/demo

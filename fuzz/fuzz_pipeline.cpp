@@ -1,0 +1,237 @@
+// The whole pipeline through the filter table's func_proc, on arbitrary frame pairs
+// of 1 x 1 to 2049 x 2049 pixels (and some impossible geometries), with arbitrary
+// track and check values (the host does not clamp them to their ranges) and an
+// arbitrary hand-work log (points outside the frame, negative holds, every pen code).
+//
+// Checks: every frame is its own heap block of exactly max_w * h pixels, so any read
+// or write beyond it is seen by AddressSanitizer; a geometry the planes cannot hold
+// passes unchanged; the columns between w and the stride are never written; KeyMask
+// holds only 0 and 2 in the frame and 0 beside it once the key has run.
+#include "fuzz/fuzz_common.h"
+#include "handwork/handwork_log.h"
+#include "shell/parameters.h"
+#include "tests/hostile/mini_host.h"
+
+namespace {
+
+MiniHost* Host = nullptr;
+const unsigned char UNTOUCHED = 0x77;
+
+PIXEL_YC pick_pixel(FuzzedDataProvider& in) {
+    if (in.ConsumeIntegralInRange(0, 3) == 0) {
+        // Any three 16-bit values, as a host in trouble might deliver.
+        return PIXEL_YC{in.ConsumeIntegral<short>(), in.ConsumeIntegral<short>(),
+                        in.ConsumeIntegral<short>()};
+    }
+    PIXEL p;
+    p.r = in.ConsumeIntegral<uint8_t>();
+    p.g = in.ConsumeIntegral<uint8_t>();
+    p.b = in.ConsumeIntegral<uint8_t>();
+    PIXEL_YC yc;
+    mini_rgb_to_yc(p, &yc);
+    return yc;
+}
+
+// Fills the max_w * h pixels of a frame from a tile of up to 8 x 8 pixels, with a
+// rectangle of another tile (the subject, when it differs between the two frames).
+void draw_frame(FuzzedDataProvider& in, std::vector<PIXEL_YC>& frame, int stride,
+                const std::vector<PIXEL_YC>* base) {
+    if (frame.empty()) return;
+    const int tw = in.ConsumeIntegralInRange(1, 8), th = in.ConsumeIntegralInRange(1, 8);
+    std::vector<PIXEL_YC> tile(static_cast<size_t>(tw) * th);
+    for (auto& t : tile) t = pick_pixel(in);
+    const int rows = static_cast<int>(frame.size() / static_cast<size_t>(stride));
+    if (base != nullptr && in.ConsumeBool()) {
+        frame = *base;
+    } else {
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const int x = static_cast<int>(i % static_cast<size_t>(stride));
+            const int y = static_cast<int>(i / static_cast<size_t>(stride));
+            frame[i] = tile[(y % th) * tw + (x % tw)];
+        }
+    }
+    const int rects = in.ConsumeIntegralInRange(0, 4);
+    for (int r = 0; r < rects; ++r) {
+        const int x0 = in.ConsumeIntegralInRange(0, stride - 1);
+        const int y0 = in.ConsumeIntegralInRange(0, rows - 1);
+        const int x1 = in.ConsumeIntegralInRange(x0, stride - 1);
+        const int y1 = in.ConsumeIntegralInRange(y0, rows - 1);
+        const PIXEL_YC a = pick_pixel(in), b = pick_pixel(in);
+        const bool noisy = in.ConsumeBool();
+        fuzz::Random rnd(in.ConsumeIntegral<uint64_t>());
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                frame[static_cast<size_t>(y) * stride + x] = noisy && rnd.below(2) ? b : a;
+    }
+}
+
+HandWorkRecord pick_record(FuzzedDataProvider& in, int w, int h, int cur) {
+    HandWorkRecord r;
+    r.frame = in.ConsumeIntegralInRange(0, 3) == 0
+                  ? fuzz::pick_int(in, fuzz::saturate(cur - 3LL), fuzz::saturate(cur + 3LL))
+                  : fuzz::saturate(cur - static_cast<long long>(in.ConsumeIntegralInRange(0, 3)));
+    r.hold = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegral<int16_t>()
+                                                   : in.ConsumeIntegralInRange<int16_t>(0, 5);
+    static const int16_t PENS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 100, 101, 102, 103, 104, 105,
+                                   106, 107, 108, 255, -1, -8, -100, -32768, 32767, 356};
+    r.pen = in.ConsumeIntegralInRange(0, 3) == 0
+                ? in.ConsumeIntegral<int16_t>()
+                : PENS[in.ConsumeIntegralInRange<size_t>(0, sizeof(PENS) / sizeof(PENS[0]) - 1)];
+    if (in.ConsumeIntegralInRange(0, 3) == 0) {
+        r.x = in.ConsumeIntegral<int16_t>();
+        r.y = in.ConsumeIntegral<int16_t>();
+    } else {
+        r.x = static_cast<int16_t>(in.ConsumeIntegralInRange(-4, w + 3));
+        r.y = static_cast<int16_t>(in.ConsumeIntegralInRange(-4, h + 3));
+    }
+    return r;
+}
+
+// MOKURINA_FUZZ_IN_RANGE=id,id,...: track bars kept within their declared range, to set
+// a known fault aside while the search goes on.
+bool kept_in_range(int track) {
+    static const char* list = std::getenv("MOKURINA_FUZZ_IN_RANGE");
+    if (list == nullptr) return false;
+    const char* id = TRACK_TABLE[track].identifier;
+    const size_t n = std::strlen(id);
+    for (const char* p = std::strstr(list, id); p != nullptr; p = std::strstr(p + 1, id))
+        if ((p == list || p[-1] == ',') && (p[n] == 0 || p[n] == ',')) return true;
+    return false;
+}
+
+int keep(int track, int v) {
+    if (!kept_in_range(track)) return v;
+    const TrackInfo& t = TRACK_TABLE[track];
+    return v < t.minimum ? t.minimum : (v > t.maximum ? t.maximum : v);
+}
+
+void pick_parameters(FuzzedDataProvider& in) {
+    for (int i = 0; i < Track::COUNT; ++i) {
+        const TrackInfo& t = TRACK_TABLE[i];
+        const int kind = in.ConsumeIntegralInRange(0, 7);
+        if (kind == 0)
+            Host->track[i] = fuzz::pick_int(in, t.minimum, t.maximum);
+        else if (kind < 4)
+            Host->track[i] = t.default_value;
+        else
+            Host->track[i] = in.ConsumeIntegralInRange(t.minimum, t.maximum);
+        Host->track[i] = keep(i, Host->track[i]);
+    }
+    for (int i = 0; i < Check::COUNT; ++i)
+        Host->check[i] = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 1)
+                                                               : in.ConsumeIntegralInRange(0, 1);
+}
+
+bool geometry_fits(const MiniHost& host) {
+    return host.w >= 1 && host.h >= 1 && host.w <= MAX_FRAME_W && host.h <= MAX_FRAME_H &&
+           host.max_w >= host.w;
+}
+
+void check_frame() {
+    MiniHost& host = *Host;
+    if (!geometry_fits(host)) {
+        if (host.info.ycp_edit != (host.edit_buffer.empty() ? nullptr : host.edit_buffer.data()))
+            fuzz::fail("frame outside the planes: ycp_edit exchanged");
+        for (size_t i = 0; i < host.edit_buffer.size(); ++i)
+            if (!same_pixel(host.edit_buffer[i], host.image_a[i]))
+                fuzz::fail("frame outside the planes was changed", static_cast<long>(i));
+        return;
+    }
+    // The stride's columns beyond w belong to the host in both frames.
+    for (int y = 0; y < host.h; ++y)
+        for (int x = host.w; x < host.max_w; ++x) {
+            const size_t i = static_cast<size_t>(y) * host.max_w + x;
+            if (!same_pixel(host.edit_buffer[i], host.image_a[i]))
+                fuzz::fail("ycp_edit written beyond w", x, y);
+            if (!same_pixel(host.temp_buffer[i], PIXEL_YC{-1, -1, -1}))
+                fuzz::fail("ycp_temp written beyond w", x, y);
+        }
+    // KeyMask: untouched (the frame ended before the key) or only 0 and 2, 0 beside.
+    const unsigned char first = KeyMask[0];
+    const bool keyed = first != UNTOUCHED;
+    for (int y = 0; y < host.h; ++y) {
+        const unsigned char* row = KeyMask + static_cast<size_t>(y) * MASK_STRIDE;
+        for (int x = 0; x < MASK_STRIDE; ++x) {
+            const unsigned char v = row[x];
+            if (!keyed) {
+                if (v != UNTOUCHED) fuzz::fail("KeyMask partly written", x, y, v);
+            } else if (x < host.w) {
+                if (v != KEY_SUBJECT && v != KEY_BACKGROUND) fuzz::fail("KeyMask value not 0 or 2", x, y, v);
+            } else if (v != 0) {
+                fuzz::fail("KeyMask written beside the frame", x, y, v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Host = new MiniHost();
+    Host->start();
+    if (!work_buffers_exist()) fuzz::fail("no working buffers");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    MiniHost& host = *Host;
+
+    // Geometry: mostly sound, sometimes what no host should send.
+    host.w = fuzz::pick_size(in, MAX_FRAME_W + 1);
+    host.h = fuzz::pick_size(in, MAX_FRAME_H + 1);
+    host.max_w = host.w + in.ConsumeIntegralInRange(0, 8);
+    switch (in.ConsumeIntegralInRange(0, 15)) {
+        case 0: host.max_w = host.w - in.ConsumeIntegralInRange(1, 3); break;
+        case 1: host.w = in.ConsumeIntegralInRange(-2, 0); break;
+        case 2: host.h = in.ConsumeIntegralInRange(-2, 0); break;
+        default: break;
+    }
+    host.editing = in.ConsumeIntegralInRange(0, 15) != 0;
+    host.saving = in.ConsumeIntegralInRange(0, 3) == 0;
+    host.current = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 100)
+                                                        : in.ConsumeIntegralInRange(0, 20);
+    pick_parameters(in);
+    // Image B is the frame current + head_frame, when the edit has it.
+    host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
+    if (in.ConsumeIntegralInRange(0, 15) == 0) host.b_frame = -12345678901LL;
+
+    host.image_a.assign(host.frame_pixels(), PIXEL_YC{0, 0, 0});
+    host.image_b.assign(host.frame_pixels(), PIXEL_YC{0, 0, 0});
+    const int stride = host.max_w > 0 ? host.max_w : 1;
+    draw_frame(in, host.image_a, stride, nullptr);
+    draw_frame(in, host.image_b, stride, &host.image_a);
+
+    FUZZ_SAY("%zu bytes left for the log\n", in.remaining_bytes());
+    clear();
+    const int records = in.ConsumeIntegralInRange(0, 48);
+    for (int i = 0; i < records; ++i) append(pick_record(in, host.w, host.h, host.current));
+
+    const int runs = in.ConsumeIntegralInRange(1, 2);
+    for (int run = 0; run < runs; ++run) {
+        if (run > 0) {
+            // The same frame redrawn after a change (the cache path), or the next frame.
+            if (in.ConsumeBool()) host.current += host.current < INT32_MAX ? 1 : 0;
+            const int t = in.ConsumeIntegralInRange(0, Track::COUNT - 1);
+            host.track[t] = keep(t, fuzz::pick_int(in, TRACK_TABLE[t].minimum, TRACK_TABLE[t].maximum));
+            host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
+        }
+        const int rows = host.h >= 1 && host.h <= MAX_FRAME_H ? host.h : MAX_FRAME_H;
+        std::memset(KeyMask, UNTOUCHED, static_cast<size_t>(rows) * MASK_STRIDE);
+        FUZZ_SAY("frame %d x %d stride %d, frame %d, B %lld, records %d, checks", host.w, host.h,
+                 host.max_w, host.current, host.b_frame, count());
+        for (int i = 0; i < Check::COUNT; ++i) FUZZ_SAY(" %d", host.check[i]);
+        FUZZ_SAY(", tracks");
+        for (int i = 0; i < Track::COUNT; ++i) FUZZ_SAY(" %d", host.track[i]);
+        FUZZ_SAY("\n");
+        host.run_frame();
+        check_frame();
+    }
+    // Give the frames back, so that no input leaves more blocks allocated than it found
+    // (libFuzzer would rerun it looking for a leak).
+    std::vector<PIXEL_YC>().swap(host.image_a);
+    std::vector<PIXEL_YC>().swap(host.image_b);
+    std::vector<PIXEL_YC>().swap(host.edit_buffer);
+    std::vector<PIXEL_YC>().swap(host.temp_buffer);
+    return 0;
+}
