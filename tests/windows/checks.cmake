@@ -57,8 +57,8 @@ set(WINE_CHECK ${CMAKE_COMMAND}
   -DOUT=${WINE_OUT})
 
 function(mokurina_wine_test name)
-  cmake_parse_arguments(T "" "KIND;FRAMES;VERSION;TIMEOUT;CLI" "ARGS;CLI_ARGS;EXPECT;FIXTURES"
-                        ${ARGN})
+  cmake_parse_arguments(T "" "KIND;FRAMES;VERSION;TIMEOUT;CLI;SAVE_HAND_WORK"
+                        "ARGS;CLI_ARGS;EXPECT;FIXTURES" ${ARGN})
   if(NOT WINE_CHECKS AND NOT T_KIND STREQUAL "key")
     return()
   endif()
@@ -72,7 +72,8 @@ function(mokurina_wine_test name)
     string(REPLACE "wine_" "twin_" name ${name})
     add_test(NAME ${name}
       COMMAND ${WINE_CHECK} -DKIND=key -DNATIVE_ONLY=1 -DNAME=${name} -DFRAMES=${T_FRAMES}
-              "-DARGS=${args}" "-DEXPECT=${expect}" -P ${WINHOST_DIR}/wine_check.cmake)
+              "-DARGS=${args}" "-DEXPECT=${expect}" "-DSAVE_HAND_WORK=${T_SAVE_HAND_WORK}"
+              -P ${WINHOST_DIR}/wine_check.cmake)
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED "${T_FIXTURES}" TIMEOUT ${T_TIMEOUT} LABELS twin)
     return()
@@ -80,7 +81,7 @@ function(mokurina_wine_test name)
   add_test(NAME ${name}
     COMMAND ${WINE_CHECK} -DKIND=${T_KIND} -DNAME=${name} -DFRAMES=${T_FRAMES}
             "-DVERSION=${T_VERSION}" "-DARGS=${args}" "-DEXPECT=${expect}"
-            "-DCLI=${T_CLI}" "-DCLI_ARGS=${cli_args}"
+            "-DCLI=${T_CLI}" "-DCLI_ARGS=${cli_args}" "-DSAVE_HAND_WORK=${T_SAVE_HAND_WORK}"
             -P ${WINHOST_DIR}/wine_check.cmake)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${WINE_ENVIRONMENT}" RESOURCE_LOCK wine TIMEOUT ${T_TIMEOUT} LABELS wine)
@@ -103,7 +104,7 @@ set_tests_properties(wine_scene PROPERTIES FIXTURES_SETUP wine_scene)
 # mokurina_wine_key(name [SET NAME=VALUE ...] [VIEWS i j k] [HOST_ARGS ...] [HAND_WORK]
 #                   [NO_CLI] EXPECT ...)
 # keys the scene's subject0 against its background (with HAND_WORK: subject0 and
-# subject1 with the hand-work file), under Wine, with the native twin and, unless
+# subject1 with the hand-work file, saved again at the end), under Wine, with the native twin and, unless
 # NO_CLI, with the mokurina command; EXPECT adds conditions on the Wine frame.
 set(CB1_ITEMS INPUT_A EGLINE_A)
 set(CB2_ITEMS INPUT_B EGLINE_B)
@@ -112,8 +113,10 @@ set(CB3_ITEMS EGLINE_A EGLINE_B INNER_EG)
 function(mokurina_wine_key name)
   cmake_parse_arguments(K "HAND_WORK;NO_CLI" "" "SET;VIEWS;HOST_ARGS;EXPECT" ${ARGN})
   set(frames 1)
+  set(saved "")
   if(K_HAND_WORK)
     set(frames 2)
+    set(saved ${SCENE}/hand_work.csv)
     set(host_args --input ${SCENE}/subject0.png --input ${SCENE}/subject1.png
         --background ${SCENE}/background.png --background ${SCENE}/background.png
         --hand-work ${SCENE}/hand_work.csv)
@@ -141,7 +144,7 @@ function(mokurina_wine_key name)
   if(TARGET mokurina AND NOT K_NO_CLI)
     set(cli $<TARGET_FILE:mokurina>)
   endif()
-  mokurina_wine_test(wine_key_${name} KIND key FRAMES ${frames} CLI "${cli}"
+  mokurina_wine_test(wine_key_${name} KIND key FRAMES ${frames} CLI "${cli}" SAVE_HAND_WORK "${saved}"
                      ARGS ${host_args} CLI_ARGS ${cli_args} EXPECT ${K_EXPECT}
                      FIXTURES wine_scene)
 endfunction()

@@ -518,7 +518,8 @@ int compare_cursors(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: mokurina-wine-compare frames|images|linedda|controls|cursors ...\n");
+        fprintf(stderr,
+                "usage: mokurina-wine-compare frames|images|linedda|controls|cursors ...\n");
         return 2;
     }
     const std::string command = argv[1];

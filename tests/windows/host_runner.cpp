@@ -85,6 +85,7 @@ struct KeyOptions {
     std::vector<Setting> settings;
     int views[3] = {-1, -1, -1};
     std::string hand_work;
+    std::string save_hand_work;
     std::string version_text;
     bool has_version = false;
     int stride = 0;
@@ -117,6 +118,8 @@ bool parse_key_options(int argc, char** argv, KeyOptions* o, std::string* error)
             o->views[a[6] - '1'] = n;
         } else if (a == "--hand-work") {
             o->hand_work = v;
+        } else if (a == "--save-hand-work") {
+            o->save_hand_work = v;
         } else if (a == "--version") {
             o->version_text = v;
             o->has_version = true;
@@ -212,6 +215,10 @@ int run_key(int argc, char** argv, const PluginModule& module) {
         if (!o.out_png.empty() &&
             !save_png(platform_path(frame_name(o.out_png, n, several)), yc_to_rgb_image(frame)))
             return fail("cannot write " + frame_name(o.out_png, n, several));
+    }
+    if (!o.save_hand_work.empty()) {
+        filter_host.save_answer = host::DialogAnswer{true, platform_path(o.save_hand_work)};
+        filter_host.command(ID_HANDWORK_SAVE);
     }
     filter_host.stop();
     return 0;

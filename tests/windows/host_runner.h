@@ -3,13 +3,14 @@
 //
 //   key --input A [--input A2 ...] --background B [--background B2 ...]
 //       [--set NAME=VALUE ...] [--view1 N] [--view2 N] [--view3 N]
-//       [--hand-work FILE.csv] [--version TEXT] [--stride N]
+//       [--hand-work FILE.csv] [--save-hand-work FILE.csv] [--version TEXT] [--stride N]
 //       [--out OUT.png] [--out-yc OUT.yc]
 //     Presents the inputs and then the backgrounds as one edit (head_frame defaults
 //     to the number of inputs), sets the named track and check values, chooses the
 //     split view's list items, loads a hand-work file through the load button, and
-//     filters every input frame in order. With more than one input, "%d" in an output
-//     name is replaced by the frame number.
+//     filters every input frame in order, and at the end saves the hand-work log
+//     through the save button. With more than one input, "%d" in an output name is
+//     replaced by the frame number.
 //   linedda
 //     Every point LineDDA visits for every offset -16..16 in each axis, from two
 //     start points: lines "line SX SY DX DY : X,Y X,Y ...".

@@ -4,7 +4,9 @@
 #   KIND=key       keys with mokurina-host.exe under Wine and with the native twin, and
 #                  compares the frames (NAME, ARGS, FRAMES, EXPECT); with CLI set, the
 #                  mokurina command keys the same edit (CLI_ARGS) and its PNG output is
-#                  compared with Wine's; with NATIVE_ONLY set, only the native twin runs
+#                  compared with Wine's; with NATIVE_ONLY set, only the native twin runs;
+#                  with SAVE_HAND_WORK (a file) set, both builds save their hand-work log,
+#                  which must be that file byte for byte
 #   KIND=linedda, controls (VERSION), cursors
 #                  runs the probe under Wine and checks what it printed
 #
@@ -45,13 +47,19 @@ if(KIND STREQUAL "key")
   if(FRAMES GREATER 1)
     set(suffix ".%d")
   endif()
-  run_or_fail("the native twin" ${NATIVE_HOST} key ${args}
+  set(native_save "")
+  set(wine_save "")
+  if(SAVE_HAND_WORK)
+    set(native_save --save-hand-work ${OUT}/${NAME}.native.csv)
+    set(wine_save --save-hand-work ${OUT}/${NAME}.wine.csv)
+  endif()
+  run_or_fail("the native twin" ${NATIVE_HOST} key ${args} ${native_save}
               --out ${OUT}/${NAME}.native${suffix}.png --out-yc ${OUT}/${NAME}.native${suffix}.yc)
   # Without Wine the native frames stand in for Wine's, so that EXPECT still applies.
   set(windows native)
   if(NOT NATIVE_ONLY)
     set(windows wine)
-    run_or_fail("mokurina-host.exe under Wine" ${wine_host} key ${args}
+    run_or_fail("mokurina-host.exe under Wine" ${wine_host} key ${args} ${wine_save}
                 --out ${OUT}/${NAME}.wine${suffix}.png --out-yc ${OUT}/${NAME}.wine${suffix}.yc)
   endif()
   if(CLI)
@@ -89,6 +97,16 @@ if(KIND STREQUAL "key")
       endif()
     endif()
   endforeach()
+  # The saved log: the same bytes from both builds, and those of the file loaded.
+  if(SAVE_HAND_WORK)
+    foreach(saved ${OUT}/${NAME}.${windows}.csv ${OUT}/${NAME}.native.csv)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SAVE_HAND_WORK} ${saved}
+                      RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        list(APPEND failed "(saved hand-work file ${saved} is not ${SAVE_HAND_WORK})")
+      endif()
+    endforeach()
+  endif()
   if(failed)
     message(FATAL_ERROR "frames ${failed} differ")
   endif()
