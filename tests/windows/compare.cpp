@@ -301,7 +301,8 @@ int compare_linedda(int argc, char** argv) {
 struct ExpectedControl {
     int id;
     const char* class_name;
-    const char* text;  // for a list: its selected item, which is what a list shows
+    const char* title;  // the window text given at creation
+    const char* text;   // what WM_GETTEXT gives: for a list, its selected item
     int row;
     int height;
     const char* items;  // lists only
@@ -309,13 +310,14 @@ struct ExpectedControl {
 };
 
 const ExpectedControl CONTROLS[7] = {
-    {ID_HANDWORK_UNDO, "BUTTON", TEXT_UNDO_BUTTON, 0, 18, nullptr, 0},
-    {ID_HANDWORK_LOAD, "BUTTON", TEXT_LOAD_BUTTON, 1, 18, nullptr, 0},
-    {ID_HANDWORK_SAVE, "BUTTON", TEXT_SAVE_BUTTON, 2, 18, nullptr, 0},
-    {ID_HEAD_FRAME_BUTTON, "BUTTON", TEXT_HEAD_FRAME_BUTTON, 4, 18, nullptr, 0},
-    {ID_CB1, "COMBOBOX", "INPUT_A", 5, 100, "INPUT_A|EGLINE_A", 0},
-    {ID_CB2, "COMBOBOX", "INPUT_B", 6, 100, "INPUT_B|EGLINE_B", 0},
-    {ID_CB3, "COMBOBOX", "INNER_EG", 7, 100, "EGLINE_A|EGLINE_B|INNER_EG", 2},
+    {ID_HANDWORK_UNDO, "BUTTON", TEXT_UNDO_BUTTON, TEXT_UNDO_BUTTON, 0, 18, nullptr, 0},
+    {ID_HANDWORK_LOAD, "BUTTON", TEXT_LOAD_BUTTON, TEXT_LOAD_BUTTON, 1, 18, nullptr, 0},
+    {ID_HANDWORK_SAVE, "BUTTON", TEXT_SAVE_BUTTON, TEXT_SAVE_BUTTON, 2, 18, nullptr, 0},
+    {ID_HEAD_FRAME_BUTTON, "BUTTON", TEXT_HEAD_FRAME_BUTTON, TEXT_HEAD_FRAME_BUTTON, 4, 18, nullptr,
+     0},
+    {ID_CB1, "COMBOBOX", "cb1", "INPUT_A", 5, 100, "INPUT_A|EGLINE_A", 0},
+    {ID_CB2, "COMBOBOX", "cb2", "INPUT_B", 6, 100, "INPUT_B|EGLINE_B", 0},
+    {ID_CB3, "COMBOBOX", "cb3", "INNER_EG", 7, 100, "EGLINE_A|EGLINE_B|INNER_EG", 2},
 };
 
 struct Layout {
@@ -366,6 +368,9 @@ int compare_controls(int argc, char** argv) {
         if (upper(f["class"]) != e.class_name)
             failure(what + ": class " + f["class"] + ", expected " + e.class_name);
         expect_field(f, "text", hex(e.text), what);
+        // A drop-down list may keep no title of its own (Wine's keeps none).
+        if (!(e.items != nullptr && f["title"] == "-"))
+            expect_field(f, "title", hex(e.title), what);
         expect_field(f, "ctrlid", std::to_string(e.id), what);
         expect_field(f, "x", "206", what);
         expect_field(f, "y", std::to_string(layout->y0 + e.row * layout->step), what);

@@ -100,6 +100,13 @@ int probe_controls(const PluginModule& module, const std::string& version_text) 
         GetClassNameA(c, class_name, sizeof(class_name));
         char text[256] = {0};
         const int text_n = GetWindowTextA(c, text, sizeof(text));
+        // The title stored at creation; a drop-down list's WM_GETTEXT gives its selected
+        // item instead.
+        WCHAR wide_title[256] = {0};
+        const int wide_n = InternalGetWindowText(c, wide_title, 256);
+        char title[512] = {0};
+        const int title_n = WideCharToMultiByte(CP_ACP, 0, wide_title, wide_n, title, sizeof(title),
+                                                nullptr, nullptr);
         RECT r;
         GetWindowRect(c, &r);
         MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
@@ -108,10 +115,10 @@ int probe_controls(const PluginModule& module, const std::string& version_text) 
         const HINSTANCE instance =
             reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(c, GWLP_HINSTANCE));
         printf(
-            "control id=%d found=1 class=%s text=%s ctrlid=%ld x=%ld y=%ld w=%ld h=%ld "
+            "control id=%d found=1 class=%s text=%s title=%s ctrlid=%ld x=%ld y=%ld w=%ld h=%ld "
             "style=%08lx exstyle=%08lx parent=%d instance=%d font=%d",
-            id, class_name, hex(text, text_n).c_str(), GetWindowLongA(c, GWL_ID), r.left, r.top,
-            r.right - r.left, r.bottom - r.top,
+            id, class_name, hex(text, text_n).c_str(), hex(title, title_n).c_str(),
+            GetWindowLongA(c, GWL_ID), r.left, r.top, r.right - r.left, r.bottom - r.top,
             static_cast<unsigned long>(GetWindowLongA(c, GWL_STYLE)),
             static_cast<unsigned long>(GetWindowLongA(c, GWL_EXSTYLE)),
             GetParent(c) == parent ? 1 : 0, instance == module.instance ? 1 : 0,
