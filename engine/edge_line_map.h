@@ -3,9 +3,17 @@
 #pragma once
 
 // Builds the map of an RGB plane (b, g, r bytes, RGB_STRIDE rows) into edge plane
-// `target`, using edge plane `scratch` for one channel at a time and plane 4 for the
-// magnitude of the second and third channel.
+// `target`: for every pixel the maximum over blue, green and red of sobel_magnitude of
+// that channel (same borders). The channels are read in place; edge plane `scratch`
+// and plane 4, the channel copy and temporary of a plain build, are left untouched.
 void build_edge_line_map(int w, int h, const unsigned char* rgb, int scratch, int target);
 
-// Sobel gradient magnitude of byte plane src into byte plane dst (both MASK_STRIDE).
+// Sobel gradient magnitude of byte plane src into byte plane dst (both MASK_STRIDE),
+// rows 0..h-1 and columns 0..w-1: the integer part of sqrt(gx^2 + gy^2), at most 255.
+// A missing row above or below, and the missing column left of column 0, repeat the
+// border row or column; column w-1 copies the result of column w-2.
+// Frames of one row or one column (not met in the plug-in's normal use) extend the
+// same rule: with h = 1 the row is its own upper and lower neighbour, and with w = 1
+// the column is its own left and right neighbour. Nothing outside rows 0..h-1 and
+// columns 0..w-1 is read or written.
 void sobel_magnitude(const unsigned char* src, unsigned char* dst, int w, int h);

@@ -1,0 +1,448 @@
+#include "engine/colour_key.h"
+
+#include "shell/work_buffers.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The L*a*b* key must give, pixel for pixel, the decision of the plain double formula.
+// Evaluating that formula costs six calls of pow per pixel, so the key decides most
+// pixels by bounds that prove the outcome, and evaluates the formula only where the
+// bounds leave the outcome open:
+//
+// 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
+//    bound of the Jacobian's norm over the region the two colours can span. Lip is
+//    tabulated per cell of colour B; per call it becomes a threshold on the squared
+//    raw channel difference.
+// 2. Different luminance: |dL| alone exceeds the threshold. f(Y) is bracketed from a
+//    table over an integer form of Y.
+// 3. Everything else: a float estimate of the three cube roots of both colours, whose
+//    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
+//    gives the distance up to a known margin.
+// 4. Within that margin of the threshold: the plain formula, with the L*a*b* values of
+//    the colours met in this call memoised.
+//
+// All tables are small (about 250 KB in all), are built on the first call and never
+// change afterwards.
+
+namespace {
+
+// ---- The plain formula ---------------------------------------------------------------
+
+int lift(int v) {
+    return (v + 20) * 255 / 275;
+}
+
+double cube_root_branch(double t) {
+    return t > 0.008856 ? std::pow(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0;
+}
+
+// The matrix coefficient times the lifted value, per raw byte: exactly the products
+// the formula forms. Index 0 blue, 1 green, 2 red.
+struct ExactProductTables {
+    double x[3][256];
+    double y[3][256];
+    double z[3][256];
+};
+ExactProductTables Products;
+
+LabColour lab_from_products(int b, int g, int r) {
+    const ExactProductTables& p = Products;
+    const double x = ((p.x[2][r] + p.x[1][g]) + p.x[0][b]) / 255 / 0.9504;
+    const double y = ((p.y[2][r] + p.y[1][g]) + p.y[0][b]) / 255;
+    const double z = ((p.z[2][r] + p.z[1][g]) + p.z[0][b]) / 255 / 1.0889;
+    const double fx = cube_root_branch(x);
+    const double fy = cube_root_branch(y);
+    const double fz = cube_root_branch(z);
+    LabColour lab;
+    lab.l = 116 * fy - 16;
+    lab.a = 500 * (fx - fy);
+    lab.b = 200 * (fy - fz);
+    return lab;
+}
+
+const double COEFF_X[3] = {0.180423, 0.35758, 0.412453};  // b, g, r
+const double COEFF_Y[3] = {0.072169, 0.71516, 0.212671};
+const double COEFF_Z[3] = {0.950227, 0.119193, 0.019334};
+const double WHITE_X = 0.9504;
+const double WHITE_Z = 1.0889;
+
+// ---- Float estimate (stage 3) -----------------------------------------------------------
+
+// Per channel and raw byte: the channel's share of X, Y and Z.
+struct Share {
+    float x;
+    float y;
+    float z;
+};
+Share Shares[3][256];
+
+// t^(1/3) on a grid of step 1/4096, linearly interpolated; X, Y and Z stay below 1.0001.
+const int ROOT_STEPS = 4096;
+struct RootKnot {
+    float value;
+    float rise;  // value of the next knot minus this one
+};
+RootKnot RootKnots[ROOT_STEPS + 4];
+
+inline float estimate_root(float t) {
+    const float q = t * static_cast<float>(ROOT_STEPS);
+    const int j = static_cast<int>(q);
+    const float fraction = q - static_cast<float>(j);
+    return RootKnots[j].value + fraction * RootKnots[j].rise;
+}
+
+// ---- Near-identical colours (stage 1) ----------------------------------------------------
+
+// Cells of colour B: the top four bits of each raw channel, 16 x 16 x 16 cells.
+const int CELL_COUNT = 4096;
+inline int cell_of(int b, int g, int r) {
+    return ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+}
+
+// Accepted channel differences reach at most REACH[i] in every channel; a larger reach
+// spans a larger region and so a larger Jacobian. Each cell keeps the bound of each reach.
+const int REACH_COUNT = 4;
+const int REACH[REACH_COUNT] = {8, 16, 32, 64};
+double LipSquared[REACH_COUNT][CELL_COUNT];
+
+// Per call: the largest squared raw difference that surely matches, per cell of B.
+int32_t AcceptSquared[CELL_COUNT];
+
+// ---- Different luminance (stage 2) -------------------------------------------------------
+
+// Y * 255e6 is the integer 212671 R' + 715160 G' + 72169 B'. Its buckets of 65536
+// values bracket f(Y) from below (low edge) and above (high edge).
+const int LUMA_SHIFT = 16;
+const int LUMA_BUCKETS = (255 * 1000000 >> LUMA_SHIFT) + 2;
+int32_t LumaUnits[3][256];  // per channel and raw byte
+double RootLow[LUMA_BUCKETS];
+double RootHigh[LUMA_BUCKETS];
+
+// ---- Memo of the plain formula (stage 4) --------------------------------------------------
+
+const int MEMO_BITS = 12;
+struct MemoEntry {
+    uint32_t colour;      // b | g << 8 | r << 16
+    uint32_t generation;  // call that stored it; 0 = never
+    LabColour lab;
+};
+MemoEntry Memo[1 << MEMO_BITS];
+uint32_t MemoGeneration = 0;
+
+bool TablesReady = false;
+
+// Bound of the squared spectral norm of J = W * diag(d) * M over the box of d given
+// by d_low, d_high: ||J||_2 is convex in d, so its maximum lies at a corner, and at
+// each corner ||J||_2^2 <= ||J^T J||_F.
+double jacobian_norm_squared_bound(const double d_low[3], const double d_high[3],
+                                   const double m[3][3]) {
+    // Rows of W: L = 116 v - 16, a = 500 (u - v), b = 200 (v - w).
+    static const double W[3][3] = {{0, 116, 0}, {500, -500, 0}, {0, 200, -200}};
+    double worst = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double d[3];
+        for (int i = 0; i < 3; ++i) d[i] = (corner >> i & 1) ? d_high[i] : d_low[i];
+        double j[3][3];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) sum += W[row][k] * d[k] * m[k][col];
+                j[row][col] = sum;
+            }
+        double frobenius = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q) {
+                double entry = 0;
+                for (int k = 0; k < 3; ++k) entry += j[k][p] * j[k][q];
+                frobenius += entry * entry;
+            }
+        const double bound = std::sqrt(frobenius);
+        if (bound > worst) worst = bound;
+    }
+    return worst * (1 + 1e-9);
+}
+
+void build_tables() {
+    for (int v = 0; v < 256; ++v) {
+        const double lifted = lift(v);
+        for (int c = 0; c < 3; ++c) {
+            Products.x[c][v] = COEFF_X[c] * lifted;
+            Products.y[c][v] = COEFF_Y[c] * lifted;
+            Products.z[c][v] = COEFF_Z[c] * lifted;
+            Shares[c][v].x = static_cast<float>(COEFF_X[c] * lifted / 255 / WHITE_X);
+            Shares[c][v].y = static_cast<float>(COEFF_Y[c] * lifted / 255);
+            Shares[c][v].z = static_cast<float>(COEFF_Z[c] * lifted / 255 / WHITE_Z);
+        }
+        LumaUnits[0][v] = 72169 * lift(v);
+        LumaUnits[1][v] = 715160 * lift(v);
+        LumaUnits[2][v] = 212671 * lift(v);
+    }
+
+    for (int j = 0; j < ROOT_STEPS + 4; ++j) {
+        const double here = std::cbrt(static_cast<double>(j) / ROOT_STEPS);
+        const double next = std::cbrt(static_cast<double>(j + 1) / ROOT_STEPS);
+        RootKnots[j].value = static_cast<float>(here);
+        RootKnots[j].rise = static_cast<float>(next - here);
+    }
+
+    for (int k = 0; k < LUMA_BUCKETS; ++k) {
+        const double low = static_cast<double>(static_cast<int64_t>(k) << LUMA_SHIFT) / 255e6;
+        const double high =
+            static_cast<double>((static_cast<int64_t>(k + 1) << LUMA_SHIFT) - 1) / 255e6;
+        RootLow[k] = std::cbrt(low) * (1 - 1e-12);
+        RootHigh[k] = std::cbrt(high) * (1 + 1e-12);
+    }
+
+    // The Jacobian of L*a*b* in the lifted channels is W * diag(f'(t)) * M, with t the
+    // vector X, Y, Z and f'(t) = t^(-2/3) / 3, which falls as t grows.
+    double m[3][3];
+    for (int c = 0; c < 3; ++c) {
+        m[0][2 - c] = COEFF_X[c] / 255 / WHITE_X;
+        m[1][2 - c] = COEFF_Y[c] / 255;
+        m[2][2 - c] = COEFF_Z[c] / 255 / WHITE_Z;
+    }
+    for (int cell = 0; cell < CELL_COUNT; ++cell) {
+        const int raw_low[3] = {(cell >> 8) << 4, ((cell >> 4) & 15) << 4, (cell & 15) << 4};
+        for (int i = 0; i < REACH_COUNT; ++i) {
+            double low[3];
+            double high[3];  // lifted r, g, b over the region
+            for (int c = 0; c < 3; ++c) {
+                const int from = raw_low[c] - REACH[i];
+                const int to = raw_low[c] + 15 + REACH[i];
+                low[c] = lift(from < 0 ? 0 : from);
+                high[c] = lift(to > 255 ? 255 : to);
+            }
+            double d_low[3];
+            double d_high[3];
+            for (int k = 0; k < 3; ++k) {
+                double t_low = 0;
+                double t_high = 0;
+                for (int c = 0; c < 3; ++c) {
+                    t_low += m[k][c] * low[c];
+                    t_high += m[k][c] * high[c];
+                }
+                d_low[k] = std::pow(t_high * (1 + 1e-12), -2.0 / 3.0) / 3 * (1 - 1e-12);
+                d_high[k] = std::pow(t_low * (1 - 1e-12), -2.0 / 3.0) / 3 * (1 + 1e-12);
+            }
+            LipSquared[i][cell] = jacobian_norm_squared_bound(d_low, d_high, m);
+        }
+    }
+    TablesReady = true;
+}
+
+void ensure_tables() {
+    if (!TablesReady) build_tables();
+}
+
+const LabColour& memo_lab(int b, int g, int r) {
+    const uint32_t colour = static_cast<uint32_t>(b | g << 8 | r << 16);
+    MemoEntry& e = Memo[(colour * 2654435761u) >> (32 - MEMO_BITS)];
+    if (e.generation != MemoGeneration || e.colour != colour) {
+        e.colour = colour;
+        e.generation = MemoGeneration;
+        e.lab = lab_from_products(b, g, r);
+    }
+    return e.lab;
+}
+
+// The thresholds of one call.
+struct LabThresholds {
+    double t;           // (0.1 * chroma_width)^2
+    float accept_max;   // estimated squared distance at or below which the pixel surely matches
+    float reject_min;   // estimated squared distance above which it surely does not
+    double luma_limit;  // lower bound of |f(Y_A) - f(Y_B)| above which it surely does not
+};
+
+float float_at_most(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -1e30f);
+    return f;
+}
+
+float float_at_least(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, 1e30f);
+    return f;
+}
+
+LabThresholds prepare_call(int chroma_width) {
+    LabThresholds th;
+    const double tolerance = 0.1 * chroma_width;
+    th.t = tolerance * tolerance;
+    // The plain formula's own rounding moves its distance by far less than this slack.
+    const double t_low = th.t - th.t * 1e-9 - 1e-9;
+    const double t_high = th.t + th.t * 1e-9 + 1e-9;
+
+    // Stage 1. A zero difference gives the distance 0 exactly, so 0 always matches.
+    for (int cell = 0; cell < CELL_COUNT; ++cell) {
+        double best = 0;
+        for (int i = 0; i < REACH_COUNT; ++i) {
+            double limit = t_low > 0 ? std::floor(t_low / LipSquared[i][cell]) : 0;
+            const double reach_squared = static_cast<double>(REACH[i]) * REACH[i];
+            if (limit > reach_squared) limit = reach_squared;
+            if (limit > best) best = limit;
+        }
+        AcceptSquared[cell] = static_cast<int32_t>(best);
+    }
+
+    // Stage 2: |dL| = 116 |f(Y_A) - f(Y_B)|.
+    th.luma_limit = std::sqrt(t_high) / 116 * (1 + 1e-9);
+
+    // Stage 3. Each estimated cube root is within e of the formula's; the float steps
+    // that follow add at most a unit of 2^-23 per operation on their magnitudes. The
+    // estimated vector (dL, da, db) is then within `margin` of the formula's.
+    const double e = LAB_CUBE_ROOT_ERROR;
+    const double unit = 1.0 / (1 << 23);
+    const double e_diff = 2 * e + 0.6 * unit;  // one difference of cube roots
+    const double e_l = 116 * e_diff + 70 * unit;
+    const double e_a = 500 * (2 * e_diff + 1.2 * unit) + 600 * unit;
+    const double e_b = 200 * (2 * e_diff + 1.2 * unit) + 240 * unit;
+    const double margin = std::sqrt(e_l * e_l + e_a * e_a + e_b * e_b) + 1e-9;
+    const double rho = 4 * unit;  // relative error of the float sum of squares
+    const double root_low = (t_low > 0 ? std::sqrt(t_low) : 0) - margin;
+    th.accept_max = root_low > 0 ? float_at_most((1 - rho) * root_low * root_low) : -1.0f;
+    const double root_high = std::sqrt(t_high) + margin;
+    th.reject_min = float_at_least((1 + rho) * root_high * root_high);
+    return th;
+}
+
+// Columns of the current row that the stages so far left open.
+int32_t OpenColumns[MAX_FRAME_W];
+
+// The plain formula for one pixel; a and b point at its b, g, r bytes.
+unsigned char exact_decision(const unsigned char* a, const unsigned char* b, double t) {
+    // Equal lifted colours have the distance 0 exactly.
+    if (lift(a[0]) == lift(b[0]) && lift(a[1]) == lift(b[1]) && lift(a[2]) == lift(b[2]))
+        return KEY_BACKGROUND;
+    // Copies: both colours may share one memo entry.
+    const LabColour la = memo_lab(a[0], a[1], a[2]);
+    const LabColour lb = memo_lab(b[0], b[1], b[2]);
+    const double dl = la.l - lb.l;
+    const double da = la.a - lb.a;
+    const double db = la.b - lb.b;
+    const double d2 = (da * da + dl * dl) + db * db;
+    return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
+}
+
+// One row. Each stage runs over the columns the previous one left open and lists the
+// ones it leaves open itself, so that its loop has no unpredictable branch.
+void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
+                 const LabThresholds& th) {
+    // Stage 1 on every pixel: pixels near enough to B are background, the others subject
+    // until a later stage finds otherwise. Lifting never widens a difference, so the
+    // raw difference bounds the lifted one.
+    int open = 0;
+    for (int x = 0; x < w; ++x) {
+        const unsigned char* pa = a + 3 * x;
+        const unsigned char* pb = b + 3 * x;
+        const int d0 = pa[0] - pb[0];
+        const int d1 = pa[1] - pb[1];
+        const int d2 = pa[2] - pb[2];
+        const bool near =
+            d0 * d0 + d1 * d1 + d2 * d2 <= AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+        mask[x] = near ? KEY_BACKGROUND : KEY_SUBJECT;
+        OpenColumns[open] = x;
+        open += near ? 0 : 1;
+    }
+
+    // Stage 2: a luminance gap alone settles the pixel as subject.
+    int still_open = 0;
+    for (int i = 0; i < open; ++i) {
+        const int x = OpenColumns[i];
+        const unsigned char* pa = a + 3 * x;
+        const unsigned char* pb = b + 3 * x;
+        const int32_t luma_a = LumaUnits[0][pa[0]] + LumaUnits[1][pa[1]] + LumaUnits[2][pa[2]];
+        const int32_t luma_b = LumaUnits[0][pb[0]] + LumaUnits[1][pb[1]] + LumaUnits[2][pb[2]];
+        const int high = (luma_a > luma_b ? luma_a : luma_b) >> LUMA_SHIFT;
+        const int low = (luma_a > luma_b ? luma_b : luma_a) >> LUMA_SHIFT;
+        OpenColumns[still_open] = x;
+        still_open += RootLow[high] - RootHigh[low] > th.luma_limit ? 0 : 1;
+    }
+
+    // Stages 3 and 4: the estimated distance, and the plain formula within its margin.
+    for (int i = 0; i < still_open; ++i) {
+        const int x = OpenColumns[i];
+        const unsigned char* pa = a + 3 * x;
+        const unsigned char* pb = b + 3 * x;
+        const Share& ar = Shares[2][pa[2]];
+        const Share& ag = Shares[1][pa[1]];
+        const Share& ab = Shares[0][pa[0]];
+        const Share& br = Shares[2][pb[2]];
+        const Share& bg = Shares[1][pb[1]];
+        const Share& bb = Shares[0][pb[0]];
+        const float du = estimate_root((ar.x + ag.x) + ab.x) - estimate_root((br.x + bg.x) + bb.x);
+        const float dv = estimate_root((ar.y + ag.y) + ab.y) - estimate_root((br.y + bg.y) + bb.y);
+        const float dw = estimate_root((ar.z + ag.z) + ab.z) - estimate_root((br.z + bg.z) + bb.z);
+        const float dl = 116.0f * dv;
+        const float da = 500.0f * (du - dv);
+        const float db = 200.0f * (dv - dw);
+        const float s = (da * da + dl * dl) + db * db;
+        mask[x] = s <= th.accept_max ? KEY_BACKGROUND : KEY_SUBJECT;
+        if (s > th.accept_max && s <= th.reject_min) mask[x] = exact_decision(pa, pb, th.t);
+    }
+}
+
+}  // namespace
+
+LabColour lab_of_colour(int b, int g, int r) {
+    ensure_tables();
+    return lab_from_products(b & 255, g & 255, r & 255);
+}
+
+void estimate_cube_roots(int b, int g, int r, float out[3]) {
+    ensure_tables();
+    b &= 255;
+    g &= 255;
+    r &= 255;
+    out[0] = estimate_root((Shares[2][r].x + Shares[1][g].x) + Shares[0][b].x);
+    out[1] = estimate_root((Shares[2][r].y + Shares[1][g].y) + Shares[0][b].y);
+    out[2] = estimate_root((Shares[2][r].z + Shares[1][g].z) + Shares[0][b].z);
+}
+
+void rgb_box_key(int w, int h, int chroma_width) {
+    // Three passes per row, the first two over contiguous bytes: per byte, does this
+    // channel differ by more than the tolerance; per byte, does it or one of the next
+    // two (at byte 3x: any channel of pixel x); per pixel, the answer at byte 3x.
+    // Outside 0..255 the tolerance has one outcome for every pixel.
+    static unsigned char Over[3 * MAX_FRAME_W];
+    static unsigned char PixelOver[3 * MAX_FRAME_W];
+    if (chroma_width < 0) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x] = KEY_SUBJECT;
+        return;
+    }
+    const unsigned char tolerance =
+        static_cast<unsigned char>(chroma_width > 255 ? 255 : chroma_width);
+    const int bytes = 3 * w;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+        const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+        unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        for (int i = 0; i < bytes; ++i) {
+            const unsigned char up = static_cast<unsigned char>(a[i] - b[i]);
+            const unsigned char down = static_cast<unsigned char>(b[i] - a[i]);
+            Over[i] = (a[i] >= b[i] ? up : down) > tolerance ? 1 : 0;
+        }
+        for (int i = 0; i < bytes - 2; ++i) PixelOver[i] = Over[i] | Over[i + 1] | Over[i + 2];
+        for (int x = 0; x < w; ++x) mask[x] = PixelOver[3 * x] ? KEY_SUBJECT : KEY_BACKGROUND;
+    }
+}
+
+void lab_distance_key(int w, int h, int chroma_width) {
+    ensure_tables();
+    if (++MemoGeneration == 0) {
+        std::memset(Memo, 0, sizeof Memo);
+        MemoGeneration = 1;
+    }
+    const LabThresholds th = prepare_call(chroma_width);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+        const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+        unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        lab_key_row(a, b, mask, w, th);
+    }
+}

@@ -1,0 +1,28 @@
+// Colour-difference key: the first mask of a frame, from the pixel-wise comparison
+// of RgbA (the frame being filtered) with RgbB (the clean background).
+#pragma once
+
+// KeyMask[y][x] <- 2 where every channel of A differs from B by at most chroma_width,
+// else 0; rows 0..h-1, columns 0..w-1.
+void rgb_box_key(int w, int h, int chroma_width);
+
+// KeyMask[y][x] <- 2 where the squared L*a*b* distance of the lifted colours is at most
+// (0.1 * chroma_width)^2, else 0. The decision is exactly that of the plain double
+// formula (lab_of_colour) for every pixel; most pixels are decided by bounds that
+// prove the outcome without evaluating it.
+void lab_distance_key(int w, int h, int chroma_width);
+
+// The L*a*b* value of one colour (b, g, r bytes) by the plain double formula.
+struct LabColour {
+    double l;
+    double a;
+    double b;
+};
+LabColour lab_of_colour(int b, int g, int r);
+
+// The fast estimate of f(X), f(Y), f(Z) (the cube roots behind L*a*b*) that the key
+// uses to decide pixels away from the threshold, and the bound on its error against
+// the plain formula that the decision relies on. Exposed for the exhaustive check of
+// that bound over all colours.
+const double LAB_CUBE_ROOT_ERROR = 1e-6;
+void estimate_cube_roots(int b, int g, int r, float out[3]);

@@ -1,0 +1,104 @@
+#include "engine/inner_edges.h"
+
+#include "shell/work_buffers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The row above row 0: all cells outside the image have the value 0.
+const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
+
+// Per row of the majority rule: 1 where the cell is to flip.
+unsigned char FlipRow[MAX_FRAME_W];
+
+inline unsigned char* plane_row(unsigned char* plane, int y) {
+    return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+}
+
+// The diagonal majority rule, collect then change. Class is 1 for the set class
+// (plane 5: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value.
+template <typename Class, typename Flip>
+void majority_rule(unsigned char* plane, int w, int h, Class is_set, Flip flip) {
+    // Visited cells: columns 0..w-2, rows 0..h-2. Each row's decisions go to FlipRow
+    // (a loop without border tests for columns 1..w-2, column 0 alone), then the few
+    // cells to flip are listed.
+    if (w < 2 || h < 2) return;  // no visited cell
+    uint32_t listed = 0;
+    const int last_x = w - 2;
+    for (int y = 0; y <= h - 2; ++y) {
+        const unsigned char* up = y > 0 ? plane_row(plane, y - 1) : ZERO_ROW;
+        const unsigned char* mid = plane_row(plane, y);
+        const unsigned char* down = plane_row(plane, y + 1);
+        {
+            // Column 0: both left diagonal neighbours lie outside the image.
+            const int set = is_set(up[1]) + is_set(down[1]);
+            FlipRow[0] = is_set(mid[0]) ? set <= 1 : set >= 3;
+        }
+        for (int x = 1; x <= last_x; ++x) {
+            const int set =
+                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]);
+            FlipRow[x] = is_set(mid[x]) ? set <= 1 : set >= 3;
+        }
+        // Most rows flip nothing: skip eight decisions at a time.
+        int x = 0;
+        for (; x + 8 <= last_x + 1; x += 8) {
+            uint64_t any;
+            std::memcpy(&any, FlipRow + x, sizeof any);
+            if (any == 0) continue;
+            for (int k = x; k < x + 8; ++k)
+                if (FlipRow[k]) PointList[listed++] = cell_ref(k, y);
+        }
+        for (; x <= last_x; ++x)
+            if (FlipRow[x]) PointList[listed++] = cell_ref(x, y);
+    }
+    for (uint32_t i = 0; i < listed; ++i) {
+        unsigned char& cell = plane[PointList[i]];
+        cell = flip(cell);
+    }
+}
+
+}  // namespace
+
+void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower,
+                          int edge_split_pct) {
+    const unsigned char* map_b = EdgePlanes[1];
+    const unsigned char* map_a = EdgePlanes[3];
+    unsigned char* inner = EdgePlanes[5];
+    const int split = h * edge_split_pct / 100;
+    const int upper = 255 - edge_sens_upper;
+    const int lower = 255 - edge_sens_lower;
+    for (int y = 0; y < h; ++y) {
+        const int threshold = y < split ? upper : lower;
+        const ptrdiff_t row = static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        const unsigned char* a = map_a + row;
+        const unsigned char* b = map_b + row;
+        unsigned char* out = inner + row;
+        for (int x = 0; x < w; ++x) {
+            const int d = a[x] - b[x];
+            out[x] = (d > threshold || -d > threshold) ? 1 : 0;
+        }
+    }
+}
+
+void despeckle_inner_edges(int w, int h) {
+    majority_rule(
+        EdgePlanes[5], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
+        [](unsigned char v) { return static_cast<unsigned char>(v == 0 ? 1 : 0); });
+}
+
+void overlay_inner_edges(int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* inner = plane_row(EdgePlanes[5], y);
+        unsigned char* mask = plane_row(KeyMask, y);
+        for (int x = 0; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
+    }
+}
+
+void smooth_key_mask(int w, int h) {
+    majority_rule(
+        KeyMask, w, h, [](unsigned char v) { return v == KEY_BACKGROUND ? 1 : 0; },
+        [](unsigned char v) { return v == KEY_BACKGROUND ? KEY_SUBJECT : KEY_BACKGROUND; });
+}
