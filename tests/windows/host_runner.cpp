@@ -2,6 +2,7 @@
 
 #include "host/edit.h"
 #include "host/host.h"
+#include "host/parameter_names.h"
 #include "tests/windows/image_io.h"
 #include "window/controls.h"
 
@@ -13,24 +14,6 @@
 namespace winhost {
 
 namespace {
-
-// Identifiers of the track bars and check boxes, in table order.
-const char* const TRACK_IDS[] = {
-#define TRACK(id, label, def, lo, hi) #id,
-#define CHECK(id, label, def)
-#include "shell/parameters.def"
-#undef TRACK
-#undef CHECK
-};
-const char* const CHECK_IDS[] = {
-#define TRACK(id, label, def, lo, hi)
-#define CHECK(id, label, def) #id,
-#include "shell/parameters.def"
-#undef TRACK
-#undef CHECK
-};
-const int TRACK_COUNT = sizeof(TRACK_IDS) / sizeof(TRACK_IDS[0]);
-const int CHECK_COUNT = sizeof(CHECK_IDS) / sizeof(CHECK_IDS[0]);
 
 int fail(const std::string& message) {
     fprintf(stderr, "mokurina-host: %s\n", message.c_str());
@@ -59,18 +42,14 @@ bool parse_setting(const std::string& text, Setting* s, std::string* error) {
         *error = "--set needs NAME=INTEGER, got '" + text + "'";
         return false;
     }
-    for (int k = 0; k < TRACK_COUNT; ++k)
-        if (name == TRACK_IDS[k]) {
-            *s = Setting{true, k, s->value};
-            return true;
-        }
-    for (int k = 0; k < CHECK_COUNT; ++k)
-        if (name == CHECK_IDS[k]) {
-            *s = Setting{false, k, s->value};
-            return true;
-        }
-    *error = "--set: no track bar or check box is called '" + name + "'";
-    return false;
+    const host::ParameterName* p = host::find_parameter(name);
+    if (p == nullptr) {
+        *error = "--set: no track bar or check box is called '" + name + "'";
+        return false;
+    }
+    s->is_track = !p->is_check;
+    s->index = p->index;
+    return true;
 }
 
 std::string frame_name(const std::string& pattern, int frame, bool several) {
@@ -252,15 +231,13 @@ int run_linedda() {
 }  // namespace
 
 int track_index(const char* id) {
-    for (int k = 0; k < TRACK_COUNT; ++k)
-        if (strcmp(TRACK_IDS[k], id) == 0) return k;
-    return -1;
+    const host::ParameterName* p = host::find_parameter(id);
+    return p != nullptr && !p->is_check ? p->index : -1;
 }
 
 int check_index(const char* id) {
-    for (int k = 0; k < CHECK_COUNT; ++k)
-        if (strcmp(CHECK_IDS[k], id) == 0) return k;
-    return -1;
+    const host::ParameterName* p = host::find_parameter(id);
+    return p != nullptr && p->is_check ? p->index : -1;
 }
 
 std::string platform_path(const std::string& path) {
