@@ -53,6 +53,18 @@ inline int pick_size(FuzzedDataProvider& in, int largest) {
     return v < 1 ? 1 : (v > largest ? largest : v);
 }
 
+// A frame size, each side from pick_size. Frames of more than 256 x 256 cells cost
+// seconds under the sanitizers, so most of them are cut down to that area (keeping
+// their width, which is where the row and stride limits lie); one in 32 stays.
+inline void pick_frame(FuzzedDataProvider& in, int largest, int* w, int* h) {
+    *w = pick_size(in, largest);
+    *h = pick_size(in, largest);
+    if (static_cast<long long>(*w) * *h > 65536 && in.ConsumeIntegralInRange(0, 31) != 0) {
+        const int cut = 65536 / *w;
+        *h = cut < 1 ? 1 : cut;
+    }
+}
+
 inline int saturate(long long v) {
     return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
 }

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const int w = fuzz::pick_size(in, MAX_FRAME_W);
-    const int h = fuzz::pick_size(in, MAX_FRAME_H);
+    int w, h;
+    fuzz::pick_frame(in, MAX_FRAME_W, &w, &h);
     const int rows = std::min(MAX_FRAME_H, std::max(DirtyRows, h) + 2);
     DirtyRows = h;
     frame_w = w;

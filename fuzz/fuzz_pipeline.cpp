@@ -11,6 +11,7 @@
 #include "handwork/handwork_log.h"
 #include "shell/parameters.h"
 #include "tests/hostile/mini_host.h"
+#include "window/controls.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ void check_frame() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Host = new MiniHost();
     Host->start();
+    Host->open_window();
     if (!work_buffers_exist()) fuzz::fail("no working buffers");
     return 0;
 }
@@ -178,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MiniHost& host = *Host;
 
     // Geometry: mostly sound, sometimes what no host should send.
-    host.w = fuzz::pick_size(in, MAX_FRAME_W + 1);
-    host.h = fuzz::pick_size(in, MAX_FRAME_H + 1);
+    fuzz::pick_frame(in, MAX_FRAME_W + 1, &host.w, &host.h);
     host.max_w = host.w + in.ConsumeIntegralInRange(0, 8);
     switch (in.ConsumeIntegralInRange(0, 15)) {
         case 0: host.max_w = host.w - in.ConsumeIntegralInRange(1, 3); break;
@@ -192,6 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.current = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 100)
                                                         : in.ConsumeIntegralInRange(0, 20);
     pick_parameters(in);
+    // The drop-down lists' selections, any index (an invalid one leaves none selected).
+    for (HWND list : {ComboBox1, ComboBox2, ComboBox3})
+        if (list != nullptr)
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(in.ConsumeIntegralInRange(-1, 4)), 0);
     // Image B is the frame current + head_frame, when the edit has it.
     host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
     if (in.ConsumeIntegralInRange(0, 15) == 0) host.b_frame = -12345678901LL;

@@ -67,6 +67,13 @@ def size(s, v, largest):
         s.range(0, 31, 30).range(1, largest, v)
 
 
+def frame_size(s, w, h, largest):
+    size(s, w, largest)
+    size(s, h, largest)
+    if w * h > 65536:
+        s.range(0, 31, 0)  # keep the whole frame
+
+
 SHAPES = {"empty": 0, "checkerboard": 1, "comb": 2, "rows": 3, "columns": 4, "noise": 5,
           "sparse": 6, "coarse": 7, "lattice": 8, "full": 9}
 
@@ -88,8 +95,7 @@ def mask(s, shape, seed=1, spiral=False, rects=(), dots=(), alphabet_size=2):
 # ---- fuzz_region_fill ---------------------------------------------------------------
 def fill_seed(w, h, shape, ops, spiral=False, rects=(), marks=None, odd_values=False):
     s = Seed()
-    size(s, w, 2048)
-    size(s, h, 2048)
+    frame_size(s, w, h, 2048)
     s.range(0, 7, 0 if odd_values else 1)
     mask(s, shape, spiral=spiral, rects=[(w, h) + r for r in rects],
          alphabet_size=5 if odd_values else 2)
@@ -122,15 +128,14 @@ def fill_seeds():
         "column_1x2048": fill_seed(1, 2048, "rows", [("erase", 21000)]),
         "comb_2048_full_stack": fill_seed(2048, 2048, "comb", [("fill", 4194304, 0, 0, 2)]),
         "spiral_2048": fill_seed(2048, 2048, "empty", [("fill", 4194304, 0, 0, 2)], spiral=True),
-        "checkerboard_2048_grains": fill_seed(2048, 2048, "checkerboard", [("grains", 21000)]),
+        "checkerboard_2048x64_grains": fill_seed(2048, 64, "checkerboard", [("grains", 21000)]),
     }
 
 
 # ---- fuzz_contour -------------------------------------------------------------------
 def contour_seed(w, h, shape, ops, spiral=False, rects=(), dots=()):
     s = Seed()
-    size(s, w, 2048)
-    size(s, h, 2048)
+    frame_size(s, w, h, 2048)
     mask(s, shape, spiral=spiral, rects=[(w, h) + r for r in rects], dots=[(w, h) + d for d in dots])
     s.range(0, 3, 1)  # WorkMask free
     s.range(1, 4, len(ops))
@@ -210,13 +215,13 @@ def rgb(s, r, g, b):
 
 
 def pipeline_seed(w, h, *, pad=4, geometry=None, tracks=None, checks=None, current=0,
+                  selections=(0, 0, 2),
                   a_tile=((0, 0, 0),), a_tw=1, b_tile=((0, 0, 0),), b_tw=1,
                   subject=None, records=()):
     tracks = dict(tracks or {})
     checks = dict(checks or {})
     s = Seed()
-    size(s, w, 2049)
-    size(s, h, 2049)
+    frame_size(s, w, h, 2049)
     s.range(0, 8, pad)
     if geometry == "stride_below_w":
         s.range(0, 15, 0).range(1, 3, 1)
@@ -242,6 +247,8 @@ def pipeline_seed(w, h, *, pad=4, geometry=None, tracks=None, checks=None, curre
             s.range(0, 7, 1).range(0, 1, v)
         else:
             s.range(0, 7, 0).range(0, 7, 0).int32(v)
+    for sel in selections:
+        s.range(-1, 4, sel)
     s.range(0, 15, 1)  # image B available
     stride = max(w + pad if geometry != "stride_below_w" else w - 1, 1)
     rows = max(h, 1)
@@ -280,14 +287,22 @@ def pipeline_seeds():
     return {
         "subject_64x48": pipeline_seed(64, 48, a_tile=(red,), b_tile=(grey,),
                                        subject=(10, 8, 40, 30, grey)),
-        "checkerboard_2048_every_stage": pipeline_seed(
-            2048, 2048, pad=0, checks=every_stage, a_tile=(black, white), a_tw=2, b_tile=(grey,)),
+        "checkerboard_2048x32_every_stage": pipeline_seed(
+            2048, 32, pad=0, checks=every_stage, a_tile=(black, white), a_tw=2, b_tile=(grey,)),
+        "checkerboard_16x2048_every_stage": pipeline_seed(
+            16, 2048, pad=3, checks=every_stage, a_tile=(black, white), a_tw=2, b_tile=(grey,)),
+        "checkerboard_512_every_stage": pipeline_seed(
+            512, 512, pad=1, checks=every_stage, a_tile=(black, white), a_tw=2, b_tile=(grey,)),
         "frame_2049_passes": pipeline_seed(2049, 16, a_tile=(red,), b_tile=(grey,)),
         "frame_1x1": pipeline_seed(1, 1, a_tile=(red,), b_tile=(grey,)),
         "stride_below_w": pipeline_seed(32, 8, geometry="stride_below_w", a_tile=(red,), b_tile=(grey,)),
         "width_zero": pipeline_seed(4, 8, geometry="w_zero"),
         "split_view_40x30": pipeline_seed(40, 30, checks={7: 1}, a_tile=(red, white), a_tw=2,
                                           b_tile=(grey,), subject=(0, 0, 20, 29, grey)),
+        "split_view_other_items": pipeline_seed(33, 17, checks={7: 1}, selections=(1, 1, 0),
+                                                a_tile=(red, white), a_tw=2, b_tile=(grey,)),
+        "split_view_no_selection": pipeline_seed(33, 17, checks={7: 1}, selections=(-1, 4, -1),
+                                                 a_tile=(red,), b_tile=(grey,)),
         "background_view": pipeline_seed(20, 10, checks={6: 1}),
         "mask_type_3_precise": pipeline_seed(30, 20, tracks={9: 3}, checks={1: 1}, a_tile=(red,),
                                              b_tile=(grey,), subject=(5, 5, 25, 15, grey)),

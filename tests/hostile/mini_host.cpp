@@ -120,6 +120,14 @@ void MiniHost::start() {
     started_ = true;
 }
 
+void MiniHost::open_window() {
+    Current = this;
+    if (filter.hwnd == nullptr)
+        filter.hwnd = portable::create_window("AviUtl", "Mokurina", nullptr, RECT{0, 0, 320, 600});
+    if (filter.func_WndProc != nullptr)
+        filter.func_WndProc(filter.hwnd, WM_FILTER_INIT, 0, 0, this, &filter);
+}
+
 void MiniHost::stop() {
     if (started_) filter.func_exit(&filter);
     started_ = false;

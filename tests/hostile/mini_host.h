@@ -47,6 +47,9 @@ struct MiniHost {
     void make_frames(PIXEL_YC fill);
 
     void start();  // func_init through the table
+    // A filter window in the portable model, given WM_FILTER_INIT so that the plug-in
+    // adds its controls (the drop-down lists the split view reads).
+    void open_window();
     void stop();   // func_exit, also run by the destructor
     // One func_proc call on copies of image_a (ycp_edit) and a spare frame (ycp_temp).
     // Afterwards `info` holds what the plug-in left (ycp_edit may have been exchanged).
