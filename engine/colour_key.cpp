@@ -29,6 +29,19 @@
 
 namespace {
 
+// Byte arithmetic that the compiler keeps in byte lanes (saturating subtraction) when
+// it vectorises a loop over bytes: |a - b|, and 1 if d > t else 0.
+inline unsigned char byte_difference(unsigned char a, unsigned char b) {
+    const unsigned char up = static_cast<unsigned char>(a > b ? a - b : 0);
+    const unsigned char down = static_cast<unsigned char>(b > a ? b - a : 0);
+    return static_cast<unsigned char>(up | down);
+}
+
+inline unsigned char byte_exceeds(unsigned char d, unsigned char t) {
+    const unsigned char excess = static_cast<unsigned char>(d > t ? d - t : 0);
+    return excess != 0 ? 1 : 0;
+}
+
 // ---- The plain formula ---------------------------------------------------------------
 
 int lift(int v) {
@@ -309,8 +322,12 @@ LabThresholds prepare_call(int chroma_width) {
     return th;
 }
 
-// Columns of the current row that the stages so far left open.
+// Columns of the current row that the stages so far left open, and the float values of
+// stage 3 per open column: X, Y, Z of A, then of B; their cube roots; the distance.
 int32_t OpenColumns[MAX_FRAME_W];
+float Tristimulus[6][MAX_FRAME_W];
+float Roots[6][MAX_FRAME_W];
+float Estimates[MAX_FRAME_W];
 
 // The plain formula for one pixel; a and b point at its b, g, r bytes.
 unsigned char exact_decision(const unsigned char* a, const unsigned char* b, double t) {
@@ -341,11 +358,11 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         const int d0 = pa[0] - pb[0];
         const int d1 = pa[1] - pb[1];
         const int d2 = pa[2] - pb[2];
-        const bool near =
-            d0 * d0 + d1 * d1 + d2 * d2 <= AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
-        mask[x] = near ? KEY_BACKGROUND : KEY_SUBJECT;
+        // Arithmetic rather than a branch: whether a noisy pixel passes is unpredictable.
+        const int far = d0 * d0 + d1 * d1 + d2 * d2 > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+        mask[x] = static_cast<unsigned char>(KEY_BACKGROUND - (KEY_BACKGROUND - KEY_SUBJECT) * far);
         OpenColumns[open] = x;
-        open += near ? 0 : 1;
+        open += far;
     }
 
     // Stage 2: a luminance gap alone settles the pixel as subject.
@@ -356,13 +373,19 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         const unsigned char* pb = b + 3 * x;
         const int32_t luma_a = LumaUnits[0][pa[0]] + LumaUnits[1][pa[1]] + LumaUnits[2][pa[2]];
         const int32_t luma_b = LumaUnits[0][pb[0]] + LumaUnits[1][pb[1]] + LumaUnits[2][pb[2]];
-        const int high = (luma_a > luma_b ? luma_a : luma_b) >> LUMA_SHIFT;
-        const int low = (luma_a > luma_b ? luma_b : luma_a) >> LUMA_SHIFT;
+        // Whichever colour is brighter, one of the two gaps is the lower bound (the other
+        // is negative): taking the larger avoids a branch on which is brighter.
+        const int bucket_a = luma_a >> LUMA_SHIFT;
+        const int bucket_b = luma_b >> LUMA_SHIFT;
+        const double gap_up = RootLow[bucket_a] - RootHigh[bucket_b];
+        const double gap_down = RootLow[bucket_b] - RootHigh[bucket_a];
+        const double gap = gap_up > gap_down ? gap_up : gap_down;
         OpenColumns[still_open] = x;
-        still_open += RootLow[high] - RootHigh[low] > th.luma_limit ? 0 : 1;
+        still_open += gap > th.luma_limit ? 0 : 1;
     }
 
-    // Stages 3 and 4: the estimated distance, and the plain formula within its margin.
+    // Stage 3 in three loops of independent steps: X, Y, Z of both colours; their cube
+    // roots; the estimated squared distance.
     for (int i = 0; i < still_open; ++i) {
         const int x = OpenColumns[i];
         const unsigned char* pa = a + 3 * x;
@@ -373,15 +396,31 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         const Share& br = Shares[2][pb[2]];
         const Share& bg = Shares[1][pb[1]];
         const Share& bb = Shares[0][pb[0]];
-        const float du = estimate_root((ar.x + ag.x) + ab.x) - estimate_root((br.x + bg.x) + bb.x);
-        const float dv = estimate_root((ar.y + ag.y) + ab.y) - estimate_root((br.y + bg.y) + bb.y);
-        const float dw = estimate_root((ar.z + ag.z) + ab.z) - estimate_root((br.z + bg.z) + bb.z);
+        Tristimulus[0][i] = (ar.x + ag.x) + ab.x;
+        Tristimulus[1][i] = (ar.y + ag.y) + ab.y;
+        Tristimulus[2][i] = (ar.z + ag.z) + ab.z;
+        Tristimulus[3][i] = (br.x + bg.x) + bb.x;
+        Tristimulus[4][i] = (br.y + bg.y) + bb.y;
+        Tristimulus[5][i] = (br.z + bg.z) + bb.z;
+    }
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < still_open; ++i) Roots[k][i] = estimate_root(Tristimulus[k][i]);
+    for (int i = 0; i < still_open; ++i) {
+        const float du = Roots[0][i] - Roots[3][i];
+        const float dv = Roots[1][i] - Roots[4][i];
+        const float dw = Roots[2][i] - Roots[5][i];
         const float dl = 116.0f * dv;
         const float da = 500.0f * (du - dv);
         const float db = 200.0f * (dv - dw);
-        const float s = (da * da + dl * dl) + db * db;
+        Estimates[i] = (da * da + dl * dl) + db * db;
+    }
+    // Stage 4 where the estimate's margin leaves the outcome open.
+    for (int i = 0; i < still_open; ++i) {
+        const int x = OpenColumns[i];
+        const float s = Estimates[i];
         mask[x] = s <= th.accept_max ? KEY_BACKGROUND : KEY_SUBJECT;
-        if (s > th.accept_max && s <= th.reject_min) mask[x] = exact_decision(pa, pb, th.t);
+        if ((s > th.accept_max) & (s <= th.reject_min))
+            mask[x] = exact_decision(a + 3 * x, b + 3 * x, th.t);
     }
 }
 
@@ -403,30 +442,25 @@ void estimate_cube_roots(int b, int g, int r, float out[3]) {
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {
-    // Three passes per row, the first two over contiguous bytes: per byte, does this
-    // channel differ by more than the tolerance; per byte, does it or one of the next
-    // two (at byte 3x: any channel of pixel x); per pixel, the answer at byte 3x.
-    // Outside 0..255 the tolerance has one outcome for every pixel.
+    // Three passes per row, the first two over contiguous bytes in byte arithmetic: per
+    // byte, does this channel differ by more than the tolerance; per byte, does it or
+    // one of the next two (at byte 3x: any channel of pixel x); per pixel, the answer
+    // at byte 3x. A tolerance below 0 matches nothing, one above 255 everything.
     static unsigned char Over[3 * MAX_FRAME_W];
     static unsigned char PixelOver[3 * MAX_FRAME_W];
-    if (chroma_width < 0) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x] = KEY_SUBJECT;
-        return;
-    }
-    const unsigned char tolerance =
-        static_cast<unsigned char>(chroma_width > 255 ? 255 : chroma_width);
     const int bytes = 3 * w;
     for (int y = 0; y < h; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        for (int i = 0; i < bytes; ++i) {
-            const unsigned char up = static_cast<unsigned char>(a[i] - b[i]);
-            const unsigned char down = static_cast<unsigned char>(b[i] - a[i]);
-            Over[i] = (a[i] >= b[i] ? up : down) > tolerance ? 1 : 0;
+        if (chroma_width < 0) {
+            for (int x = 0; x < w; ++x) mask[x] = KEY_SUBJECT;
+            continue;
         }
+        const unsigned char tolerance =
+            static_cast<unsigned char>(chroma_width > 255 ? 255 : chroma_width);
+        for (int i = 0; i < bytes; ++i)
+            Over[i] = byte_exceeds(byte_difference(a[i], b[i]), tolerance);
         for (int i = 0; i < bytes - 2; ++i) PixelOver[i] = Over[i] | Over[i + 1] | Over[i + 2];
         for (int x = 0; x < w; ++x) mask[x] = PixelOver[3 * x] ? KEY_SUBJECT : KEY_BACKGROUND;
     }

@@ -8,6 +8,19 @@
 
 namespace {
 
+// Byte arithmetic that the compiler keeps in byte lanes (saturating subtraction) when
+// it vectorises a loop over bytes: |a - b|, and 1 if d > t else 0.
+inline unsigned char byte_difference(unsigned char a, unsigned char b) {
+    const unsigned char up = static_cast<unsigned char>(a > b ? a - b : 0);
+    const unsigned char down = static_cast<unsigned char>(b > a ? b - a : 0);
+    return static_cast<unsigned char>(up | down);
+}
+
+inline unsigned char byte_exceeds(unsigned char d, unsigned char t) {
+    const unsigned char excess = static_cast<unsigned char>(d > t ? d - t : 0);
+    return excess != 0 ? 1 : 0;
+}
+
 // The row above row 0: all cells outside the image have the value 0.
 const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
 
@@ -32,15 +45,19 @@ void majority_rule(unsigned char* plane, int w, int h, Class is_set, Flip flip) 
         const unsigned char* up = y > 0 ? plane_row(plane, y - 1) : ZERO_ROW;
         const unsigned char* mid = plane_row(plane, y);
         const unsigned char* down = plane_row(plane, y + 1);
+        // Per cell: of its four diagonals, how many differ from its own class; three or
+        // more flip it. In byte arithmetic, so that the loop runs in byte lanes.
         {
-            // Column 0: both left diagonal neighbours lie outside the image.
-            const int set = is_set(up[1]) + is_set(down[1]);
-            FlipRow[0] = is_set(mid[0]) ? set <= 1 : set >= 3;
+            // Column 0: both left diagonal neighbours lie outside the image (not set).
+            const unsigned char set = static_cast<unsigned char>(is_set(up[1]) + is_set(down[1]));
+            const unsigned char differ = is_set(mid[0]) ? static_cast<unsigned char>(4 - set) : set;
+            FlipRow[0] = static_cast<unsigned char>((differ + 1) >> 2);
         }
         for (int x = 1; x <= last_x; ++x) {
-            const int set =
-                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]);
-            FlipRow[x] = is_set(mid[x]) ? set <= 1 : set >= 3;
+            const unsigned char set = static_cast<unsigned char>(
+                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]));
+            const unsigned char differ = is_set(mid[x]) ? static_cast<unsigned char>(4 - set) : set;
+            FlipRow[x] = static_cast<unsigned char>((differ + 1) >> 2);  // differ >= 3
         }
         // Most rows flip nothing: skip eight decisions at a time.
         int x = 0;
@@ -76,16 +93,20 @@ void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower
         const unsigned char* a = map_a + row;
         const unsigned char* b = map_b + row;
         unsigned char* out = inner + row;
-        for (int x = 0; x < w; ++x) {
-            const int d = a[x] - b[x];
-            out[x] = (d > threshold || -d > threshold) ? 1 : 0;
+        // In byte arithmetic; no difference exceeds 255, every one exceeds a negative
+        // threshold.
+        if (threshold < 0) {
+            for (int x = 0; x < w; ++x) out[x] = 1;
+            continue;
         }
+        const unsigned char t = static_cast<unsigned char>(threshold > 255 ? 255 : threshold);
+        for (int x = 0; x < w; ++x) out[x] = byte_exceeds(byte_difference(a[x], b[x]), t);
     }
 }
 
 void despeckle_inner_edges(int w, int h) {
     majority_rule(
-        EdgePlanes[5], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
+        EdgePlanes[5], w, h, [](unsigned char v) -> unsigned char { return v != 0 ? 1 : 0; },
         [](unsigned char v) { return static_cast<unsigned char>(v == 0 ? 1 : 0); });
 }
 
@@ -99,6 +120,6 @@ void overlay_inner_edges(int w, int h) {
 
 void smooth_key_mask(int w, int h) {
     majority_rule(
-        KeyMask, w, h, [](unsigned char v) { return v == KEY_BACKGROUND ? 1 : 0; },
+        KeyMask, w, h, [](unsigned char v) -> unsigned char { return v == KEY_BACKGROUND ? 1 : 0; },
         [](unsigned char v) { return v == KEY_BACKGROUND ? KEY_SUBJECT : KEY_BACKGROUND; });
 }

@@ -247,14 +247,19 @@ TEST_F(InnerEdgesTest, InnerEdgeMapMatchesPlainVersion) {
             }
         put(EdgePlanes[1], map_b);
         put(EdgePlanes[3], map_a);
-        for (int pct : {0, 37, 70, 100}) {
-            reference::Plane expected = reference::byte_plane(0x55);
-            reference::build_inner_edge_map(map_b, map_a, expected, s.w, s.h, 225, 17, pct);
-            std::memset(EdgePlanes[5], 0x55, BYTE_PLANE_BYTES);
-            build_inner_edge_map(s.w, s.h, 225, 17, pct);
-            EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[5], s.w, s.h), "") << size_name(s);
-            EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x55)) << size_name(s);
-        }
+        // Sensitivities inside and outside the track range (thresholds below 0, above 255).
+        const int sensitivities[3][2] = {{225, 17}, {300, 0}, {-10, 255}};
+        for (int pct : {0, 37, 70, 100})
+            for (const auto& sens : sensitivities) {
+                reference::Plane expected = reference::byte_plane(0x55);
+                reference::build_inner_edge_map(map_b, map_a, expected, s.w, s.h, sens[0], sens[1],
+                                                pct);
+                std::memset(EdgePlanes[5], 0x55, BYTE_PLANE_BYTES);
+                build_inner_edge_map(s.w, s.h, sens[0], sens[1], pct);
+                EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[5], s.w, s.h), "")
+                    << size_name(s);
+                EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x55)) << size_name(s);
+            }
     }
 }
 
