@@ -1,6 +1,8 @@
 // Thin-gap closing and contour rounding.
 #include "engine/contour_rounding.h"
 
+#include "engine/cell_masks.h"
+#include "engine/scanline_fill.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
@@ -19,35 +21,70 @@ ContourPoint ContourStore[CONTOUR_CAPACITY];
 
 namespace {
 
-// As with the region fill, the full-stack test is made once per popped seed and the
-// span after it can push up to 2,048 seeds more; the storage takes them.
-const int MARK_SEED_STACK_STORAGE = MARK_SEED_STACK_CAPACITY + MAX_FRAME_W + 16;
-ContourPoint MarkSeedStack[MARK_SEED_STACK_STORAGE];
+// The full-stack test is made once per popped seed, and the span after it can push up
+// to 2,048 seeds more; the storage takes them.
+FillSeed MarkSeedStack[MARK_SEED_STACK_CAPACITY + SPAN_SEED_HEADROOM];
 
 inline bool sizes_fit(int w, int h) {
     return w >= 1 && h >= 1 && w <= MAX_FRAME_W && h <= MAX_FRAME_H;
 }
 
+inline unsigned char* key_row(int y) {
+    return KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+}
+inline unsigned char* work_row(int y) {
+    return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+}
+
 }  // namespace
 
+namespace {
+
+// Cells 2 .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the row
+// above as already changed and the row below as it is.
+void close_row(const unsigned char* __restrict was, const unsigned char* __restrict up,
+               const unsigned char* __restrict down, unsigned char* __restrict row, int w) {
+    // Branch-free, so that the compiler works many cells at once: 1 for true, 0 for false.
+    for (int x = 2; x <= w - 2; ++x) {
+        const unsigned char vertical = (up[x] | down[x]) == KEY_SUBJECT;
+        const unsigned char left_vertical = (up[x - 1] | down[x - 1]) == KEY_SUBJECT;
+        const unsigned char left_subject = (was[x - 1] == KEY_SUBJECT) | left_vertical;
+        const unsigned char right_subject = was[x + 1] == KEY_SUBJECT;
+        const unsigned char closes =
+            (was[x] != KEY_SUBJECT) & (vertical | (left_subject & right_subject));
+        row[x] = static_cast<unsigned char>(was[x] & (closes - 1));  // subject is 0
+    }
+}
+
+}  // namespace
+
+// In place, raster order: a cell changed earlier in the pass counts as subject. Within a
+// row that comes down to a rule on the row as it was: cell x closes when it is not
+// subject and either its vertical neighbours are subject (the row above already changed,
+// the row below not yet), or its right neighbour is subject and its left one is subject
+// or closes vertically. (The left one could also close horizontally, but only when cell
+// x itself is subject.) So each row is worked from a copy, all cells alike.
 void close_thin_gaps(int w, int h) {
-    if (!sizes_fit(w, h)) return;
+    if (!sizes_fit(w, h) || w < 3 || h < 3) return;
+    static unsigned char was[MASK_STRIDE];
     for (int y = 1; y <= h - 2; ++y) {
-        unsigned char* const row = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        unsigned char* const row = key_row(y);
         const unsigned char* const up = row - MASK_STRIDE;
         const unsigned char* const down = row + MASK_STRIDE;
-        for (int x = 1; x <= w - 2; ++x) {
-            if (row[x] == KEY_SUBJECT) continue;
-            // The left neighbour may have been closed a moment ago; that counts.
-            if ((up[x] == KEY_SUBJECT && down[x] == KEY_SUBJECT) ||
-                (row[x - 1] == KEY_SUBJECT && row[x + 1] == KEY_SUBJECT))
-                row[x] = KEY_SUBJECT;
-        }
+        std::memcpy(was, row, static_cast<size_t>(w));
+        // Column 1: its left neighbour, column 0, never closes.
+        if (was[1] != KEY_SUBJECT &&
+            ((up[1] | down[1]) == KEY_SUBJECT || (was[0] == KEY_SUBJECT && was[2] == KEY_SUBJECT)))
+            row[1] = KEY_SUBJECT;
+        close_row(was, up, down, row, w);
     }
 }
 
 void CALLBACK plot_chord_point(int x, int y, LPARAM value) {
-    if (x > 0 && x < frame_w - 1 && y > 0 && y < frame_h - 1) {
+    // The frame's outermost rows and columns are left alone, and so is anything beyond
+    // the planes whatever size the frame claims.
+    if (x > 0 && x < frame_w - 1 && y > 0 && y < frame_h - 1 && x < MAX_FRAME_W &&
+        y < MAX_FRAME_H) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
         KeyMask[at] = static_cast<unsigned char>(value);
         WorkMask[at] = 2;
@@ -56,6 +93,7 @@ void CALLBACK plot_chord_point(int x, int y, LPARAM value) {
 
 int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int h,
                   unsigned char target) {
+    if (!sizes_fit(w, h) || x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return 1;
     if (capacity < 1) return -2;
     points[0] = {x0, y0};
     int n = 1;
@@ -85,56 +123,13 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
 
 void mark_region(int x, int y, int w, int h, unsigned char value) {
     if (!sizes_fit(w, h) || x < 0 || y < 0 || x >= w || y >= h) return;
-    unsigned char* const key = KeyMask;
-    unsigned char* const work = WorkMask;
-    if (work[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x] != 0) return;
-
-    const unsigned char target = key[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
-    int top = 0;
-    MarkSeedStack[top++] = {x, y};
-    for (;;) {
-        if (top >= MARK_SEED_STACK_CAPACITY) break;  // full stack: marking ends here
-        const ContourPoint seed = MarkSeedStack[--top];
-        const int sy = seed.y;
-        unsigned char* const krow = key + static_cast<ptrdiff_t>(sy) * MASK_STRIDE;
-        unsigned char* const wrow = work + static_cast<ptrdiff_t>(sy) * MASK_STRIDE;
-        int sx = seed.x;
-        if (wrow[sx] != 0) {
-            if (top == 0) break;
-            continue;
-        }
-        while (sx > 0 && krow[sx - 1] == target && wrow[sx - 1] == 0) --sx;
-
-        const bool has_above = sy > 0;
-        const bool has_below = sy < h - 1;
-        const unsigned char* const kup = krow - MASK_STRIDE;
-        const unsigned char* const wup = wrow - MASK_STRIDE;
-        const unsigned char* const kdown = krow + MASK_STRIDE;
-        const unsigned char* const wdown = wrow + MASK_STRIDE;
-        bool above_open = false;
-        bool below_open = false;
-        for (int cx = sx; cx < w && krow[cx] == target && wrow[cx] == 0; ++cx) {
-            krow[cx] = value;
-            wrow[cx] = 1;
-            if (has_above) {
-                if (kup[cx] == target && wup[cx] == 0) {
-                    if (!above_open) MarkSeedStack[top++] = {cx, sy - 1};
-                    above_open = true;
-                } else {
-                    above_open = false;
-                }
-            }
-            if (has_below) {
-                if (kdown[cx] == target && wdown[cx] == 0) {
-                    if (!below_open) MarkSeedStack[top++] = {cx, sy + 1};
-                    below_open = true;
-                } else {
-                    below_open = false;
-                }
-            }
-        }
-        if (top == 0) break;
-    }
+    if (work_row(y)[x] != 0) return;
+    // Rounding marks regions with their own value: then KeyMask stays as it is.
+    const bool repaint = key_row(y)[x] != value;
+    scanline_fill(MarkSeedStack, MARK_SEED_STACK_CAPACITY, x, y, w, h,
+                  [value, repaint](unsigned char* krow, int, int sx, int end) {
+                      if (repaint) std::memset(krow + sx, value, static_cast<size_t>(end - sx));
+                  });
 }
 
 namespace {
@@ -143,35 +138,47 @@ void draw_chord(const ContourPoint& from, const ContourPoint& to) {
     LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, KEY_BACKGROUND);
 }
 
-// Every background cell of columns 1..w-2 with a subject 4-neighbour becomes subject,
-// all decided on the mask as it was. A row's new values are written once the row below
-// has been decided, the last row that reads it.
+// Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
+// 4-neighbour; `up` and `down` are the rows above and below, or the row itself where
+// there is none (a background cell is then its own, background, neighbour).
+void decide_growth(const unsigned char* __restrict row, const unsigned char* __restrict up,
+                   const unsigned char* __restrict down, unsigned char* __restrict grows, int w) {
+    // Branch-free, so that the compiler works many cells at once.
+    for (int x = 1; x <= w - 2; ++x) {
+        const unsigned char background = row[x] == KEY_BACKGROUND;
+        const unsigned char subject_near = (row[x - 1] == KEY_SUBJECT) |
+                                           (row[x + 1] == KEY_SUBJECT) | (up[x] == KEY_SUBJECT) |
+                                           (down[x] == KEY_SUBJECT);
+        grows[x] = background & subject_near;
+    }
+}
+
+void apply_growth(const unsigned char* __restrict grows, unsigned char* __restrict row, int w) {
+    for (int x = 1; x <= w - 2; ++x)
+        row[x] = static_cast<unsigned char>(row[x] & (grows[x] - 1));  // subject is 0
+}
+
+// Every background cell of columns 1..w-2 with a subject 4-neighbour becomes subject, all
+// decided on the mask as it was. A row's decisions are applied once the row below has
+// been decided, the last row that reads it.
 void grow_subject(int w, int h) {
-    static unsigned char grow_now[MASK_STRIDE];
-    static unsigned char grow_before[MASK_STRIDE];
-    unsigned char* decided = grow_now;
-    unsigned char* waiting = grow_before;
+    static unsigned char decided[2][MASK_STRIDE];
     for (int y = 0; y < h; ++y) {
-        const unsigned char* const row = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        // A missing row above or below counts as background.
+        const unsigned char* const row = key_row(y);
         const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
         const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
-        for (int x = 1; x <= w - 2; ++x)
-            decided[x] = row[x] == KEY_BACKGROUND &&
-                         (row[x - 1] == KEY_SUBJECT || row[x + 1] == KEY_SUBJECT ||
-                          up[x] == KEY_SUBJECT || down[x] == KEY_SUBJECT);
-        if (y > 0) {
-            unsigned char* const above = KeyMask + static_cast<ptrdiff_t>(y - 1) * MASK_STRIDE;
-            for (int x = 1; x <= w - 2; ++x)
-                if (waiting[x]) above[x] = KEY_SUBJECT;
-        }
-        unsigned char* const t = decided;
-        decided = waiting;
-        waiting = t;
+        decide_growth(row, up, down, decided[y & 1], w);
+        if (y > 0) apply_growth(decided[(y - 1) & 1], key_row(y - 1), w);
     }
-    unsigned char* const last = KeyMask + static_cast<ptrdiff_t>(h - 1) * MASK_STRIDE;
-    for (int x = 1; x <= w - 2; ++x)
-        if (waiting[x]) last[x] = KEY_SUBJECT;
+    apply_growth(decided[(h - 1) & 1], key_row(h - 1), w);
+}
+
+// The cells among x .. x+15 that may start a walk: free, and subject or right of a
+// marked subject cell.
+inline uint32_t may_start(const unsigned char* krow, const unsigned char* wrow, int x) {
+    using namespace cell_masks;
+    return zero16(wrow + x) &
+           (zero16(krow + x) | (zero16(krow + x - 1) & equal16(wrow + x - 1, 1)));
 }
 
 }  // namespace
@@ -184,30 +191,47 @@ void round_contours(int w, int h, int k) {
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
 
     for (int y = 0; y < h; ++y) {
-        const unsigned char* const krow = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        const unsigned char* const wrow = WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        for (int x = 1; x <= w - 2; ++x) {
-            if (wrow[x] != 0) continue;
+        const unsigned char* const krow = key_row(y);
+        const unsigned char* const wrow = work_row(y);
+        int x = 1;
+        while (x <= w - 2) {
+            // Skip to a cell that may start a walk, sixteen cells at a time. The masks are
+            // read afresh after every walk, whose marks and chords change them.
+            for (; x + 17 <= w; x += 16) {
+                const uint32_t starts = may_start(krow, wrow, x);
+                if (starts != 0) {
+                    x += cell_masks::lowest(starts);
+                    break;
+                }
+            }
+            if (x > w - 2) break;
+            if (wrow[x] != 0) {
+                ++x;
+                continue;
+            }
             if (krow[x] == KEY_SUBJECT) {
                 const int n =
                     trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
-                if (n < 3) continue;  // a lone cell, or an outline too long to keep
-                if (n <= SHORT_OUTLINE_POINTS) {
-                    // A small particle: worn down by short chords, left unmarked.
-                    for (int i = 0; i + 2 < n; ++i)
+                if (n < 3) {
+                    // A lone cell, or an outline too long to keep: nothing happens.
+                } else if (n <= SHORT_OUTLINE_POINTS) {
+                    // A small particle: worn down by two-step chords, left unmarked.
+                    for (int i = 0; i < n - 2; ++i)
                         draw_chord(ContourStore[i], ContourStore[i + 2]);
                 } else {
                     mark_region(x, y, w, h, KEY_SUBJECT);
-                    for (int i = 0; i + k < n; ++i)
+                    for (int i = 0; i < n - k; ++i)
                         draw_chord(ContourStore[i], ContourStore[i + k]);
                 }
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
-                // Background right of a marked subject region: its outline is cut too.
+                // Background right of a marked subject region: its outline is cut too. A
+                // lone cell (1) and a walk too long to keep (-2) get no chord.
                 const int n =
                     trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
-                for (int i = 0; i + kb < n; ++i) draw_chord(ContourStore[i], ContourStore[i + kb]);
+                for (int i = 0; i < n - kb; ++i) draw_chord(ContourStore[i], ContourStore[i + kb]);
             }
+            ++x;
         }
     }
 }

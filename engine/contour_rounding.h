@@ -32,12 +32,15 @@ void close_thin_gaps(int w, int h);
 // Grows the subject by one cell, then walks the outlines of the subject regions (and of
 // background regions met right of a large subject region) and paints chords between
 // outline points `strength` steps apart as background. Leaves its marks in WorkMask.
+// A strength below 1 acts as 1; a larger one than the track bar's 10 is used as given,
+// and an outline of n points gets no chord of that length when strength >= n - 1.
 void round_contours(int w, int h, int strength);
 
 // 8-neighbour boundary walk over the cells of KeyMask value `target` from (x0, y0).
 // Returns n >= 3 for a closed outline of n points (points[0] and points[n-1] are the
 // start), 1 when the start has no neighbour of value target, -2 when `capacity` points
-// were stored before the walk closed.
+// were stored before the walk closed (also for a capacity below 1, which stores nothing).
+// Returns 1 for a frame larger than the planes or a start outside the frame.
 int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int h,
                   unsigned char target);
 

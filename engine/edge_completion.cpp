@@ -3,13 +3,15 @@
 // Start cells are the set cells (x, y) with x <= w-5 and y <= h-5. From each, a probe
 // to the right, down, down-left and down-right, two cells away (and three at level 2),
 // that finds a set cell bridges the cells between. The bridges of a start row land in
-// that row and the two below it, and nothing after the start row reads that row again.
-// So instead of a list of bridge cells the scan keeps three pending rows of bridge
-// flags and writes a row into the plane once its start row is done: the result is the
-// same as listing every bridge and setting them after the whole scan, and the storage
-// never depends on how dense the map is.
+// that row and the two below it, and the probes of a start row read that row and the
+// two and three below it. So instead of a list of bridge cells the scan keeps three
+// pending rows of bridge flags and writes a row into the plane once its start row is
+// done: no later start row reads that row or adds to it, and no row a later start row
+// reads has changed. The result is the same as listing every bridge and setting them
+// after the whole scan, and the storage never depends on how dense the map is.
 #include "engine/edge_completion.h"
 
+#include "engine/cell_masks.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
@@ -17,19 +19,15 @@
 
 namespace {
 
-// Bridge flags for rows y, y+1 and y+2 of the start row y, indexed by row mod 3.
-unsigned char PendingBridges[3][MASK_STRIDE];
+unsigned char PendingRows[3][MASK_STRIDE];  // bridges found for a row, by row mod 3
 
-// A set cell of the map is any non-zero byte; `flags` gets 1 for them, 0 otherwise.
-void set_flags(const unsigned char* row, unsigned char* flags, int n) {
-    for (int x = 0; x < n; ++x) flags[x] = row[x] != 0;
-}
-
-// Writes the pending bridges of one row into the plane and clears them.
-void write_bridges(unsigned char* row, unsigned char* pending, int w) {
-    for (int x = 0; x < w; ++x)
-        if (pending[x] != 0) row[x] = 1;
-    std::memset(pending, 0, static_cast<size_t>(w));
+// Sets the pending bridges of one row in the plane (to 1) and clears them.
+void write_bridges(unsigned char* __restrict plane_row, unsigned char* __restrict pending, int n) {
+    for (int x = 0; x < n; ++x) {
+        const unsigned char bridge = pending[x];  // 0 or 1
+        plane_row[x] = static_cast<unsigned char>((plane_row[x] & (bridge - 1)) | bridge);
+    }
+    std::memset(pending, 0, static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -40,61 +38,53 @@ void complete_edges(int w, int h, int level) {
     if (w > MAX_FRAME_W || h > MAX_FRAME_H || level == 0) return;
     // A frame narrower or lower than five cells has no start cells.
     if (w < 5 || h < 5) return;
-    unsigned char* const plane = EdgePlanes[5];
-    const int last_start_x = w - 5;
-    const int last_start_y = h - 5;
     const bool two_cell_gaps = level >= 2;
-    for (auto& row : PendingBridges) std::memset(row, 0, sizeof(row));
+    unsigned char* const plane = EdgePlanes[5];
+    const int start_columns = w - 4;   // start cells lie in columns 0 .. w-5
+    const int bridge_columns = w - 2;  // bridges in columns 0 .. w-3
+    auto plane_row = [plane](int y) { return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE; };
+    auto pending = [](int y) { return PendingRows[y % 3]; };
+    std::memset(PendingRows, 0, sizeof(PendingRows));
 
-    // Flags of the start cells of one row.
-    static unsigned char start[MASK_STRIDE];
-
-    for (int y = 0; y <= last_start_y; ++y) {
-        // No bridge has reached rows y to y+3 of the plane yet: they hold the map as
-        // it was at the call.
-        const unsigned char* const r0 = plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+    for (int y = 0; y <= h - 5; ++y) {
+        // Rows y and below hold the map as it was at the call.
+        const unsigned char* const r0 = plane_row(y);
         const unsigned char* const r2 = r0 + 2 * MASK_STRIDE;
         const unsigned char* const r3 = r0 + 3 * MASK_STRIDE;
-        set_flags(r0, start, last_start_x + 1);
-        unsigned char* const here = PendingBridges[y % 3];
-        unsigned char* const next = PendingBridges[(y + 1) % 3];
-        unsigned char* const after = PendingBridges[(y + 2) % 3];
-
-        // One-cell gaps: probes two cells away.
-        for (int x = 0; x <= last_start_x; ++x) {
-            const unsigned char s = start[x];
-            here[x + 1] |= s & (r0[x + 2] != 0);  // right
-            next[x] |= s & (r2[x] != 0);          // down
-            next[x + 1] |= s & (r2[x + 2] != 0);  // down-right
-        }
-        for (int x = 2; x <= last_start_x; ++x)  // down-left: the probe stays in the frame
-            next[x - 1] |= start[x] & (r2[x - 2] != 0);
-
-        if (two_cell_gaps) {
-            // Two-cell gaps: probes three cells away.
-            for (int x = 0; x <= last_start_x; ++x) {
-                const unsigned char s = start[x];
-                const unsigned char right = s & (r0[x + 3] != 0);
+        unsigned char* const here = pending(y);
+        unsigned char* const next = pending(y + 1);
+        unsigned char* const after = pending(y + 2);
+        for (int x0 = 0; x0 < start_columns; x0 += 16) {
+            // The start cells among the next sixteen columns.
+            const int n = start_columns - x0 < 16 ? start_columns - x0 : 16;
+            const uint32_t in_reach = n == 16 ? cell_masks::ALL : (1u << n) - 1;
+            uint32_t starts = ~cell_masks::equal_first(r0 + x0, n, 0) & in_reach;
+            for (; starts != 0; starts &= starts - 1) {
+                // Every probe is a store, found or not: no branch to mispredict.
+                const int x = x0 + cell_masks::lowest(starts);
+                here[x + 1] |= r0[x + 2] != 0;
+                next[x] |= r2[x] != 0;
+                next[x + 1] |= r2[x + 2] != 0;
+                if (x >= 2) next[x - 1] |= r2[x - 2] != 0;  // the probe stays in the frame
+                if (!two_cell_gaps) continue;
+                const unsigned char right = r0[x + 3] != 0;
                 here[x + 1] |= right;
                 here[x + 2] |= right;
-                const unsigned char down = s & (r3[x] != 0);
+                const unsigned char down = r3[x] != 0;
                 next[x] |= down;
                 after[x] |= down;
-                const unsigned char down_right = s & (r3[x + 3] != 0);
+                const unsigned char down_right = r3[x + 3] != 0;
                 next[x + 1] |= down_right;
                 after[x + 2] |= down_right;
-            }
-            for (int x = 3; x <= last_start_x; ++x) {
-                const unsigned char down_left = start[x] & (r3[x - 3] != 0);
-                next[x - 1] |= down_left;
-                after[x - 2] |= down_left;
+                if (x >= 3) {
+                    const unsigned char down_left = r3[x - 3] != 0;
+                    next[x - 1] |= down_left;
+                    after[x - 2] |= down_left;
+                }
             }
         }
-
-        // Row y is read by no later start row and receives no more bridges.
-        write_bridges(plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE, here, w);
+        write_bridges(plane_row(y), here, bridge_columns);
     }
     // The two rows below the last start row receive bridges but start none.
-    for (int y = last_start_y + 1; y <= last_start_y + 2; ++y)
-        write_bridges(plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE, PendingBridges[y % 3], w);
+    for (int y = h - 4; y <= h - 3; ++y) write_bridges(plane_row(y), pending(y), bridge_columns);
 }

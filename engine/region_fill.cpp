@@ -5,6 +5,8 @@
 // the region turned out to have at most `limit` cells are the listed cells repainted.
 #include "engine/region_fill.h"
 
+#include "engine/cell_masks.h"
+#include "engine/scanline_fill.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
@@ -13,119 +15,58 @@
 
 namespace {
 
-struct Seed {
-    int32_t x;
-    int32_t y;
-};
-
-// The full-stack test is made once per popped seed, but the span that follows can push
-// one seed per run of qualifying cells above and below it: at most 2 x ceil(n / 2) for
-// a span of n cells, so 2048 in the widest frame. The storage takes those pushes; the
-// capacity that ends a fill stays 50,000.
-const int SEED_STACK_STORAGE = SEED_STACK_CAPACITY + MAX_FRAME_W + 16;
-Seed SeedStack[SEED_STACK_STORAGE];
+FillSeed SeedStack[SEED_STACK_CAPACITY + SPAN_SEED_HEADROOM];
 
 }  // namespace
 
 void region_fill(int x, int y, int w, int h, int limit, unsigned char value) {
     // A seed outside the frame or a frame larger than the planes has no region.
     if (w > MAX_FRAME_W || h > MAX_FRAME_H || x < 0 || y < 0 || x >= w || y >= h) return;
-    unsigned char* const key = KeyMask;
-    unsigned char* const work = WorkMask;
-    if (work[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x] != 0) return;
+    if (WorkMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x] != 0) return;
 
-    const unsigned char target = key[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
+    // Every visited cell counts; the first `limit` of them are listed.
     uint32_t* const list = PointList;
     int count = 0;
-    int top = 0;
-    SeedStack[top++] = {x, y};
-
-    for (;;) {
-        if (top >= SEED_STACK_CAPACITY) break;  // full stack: the fill ends here
-        const Seed seed = SeedStack[--top];
-        const int sy = seed.y;
-        unsigned char* const krow = key + static_cast<ptrdiff_t>(sy) * MASK_STRIDE;
-        unsigned char* const wrow = work + static_cast<ptrdiff_t>(sy) * MASK_STRIDE;
-        int sx = seed.x;
-        if (wrow[sx] != 0) {  // stale: reached by another span since it was pushed
-            if (top == 0) break;
-            continue;
-        }
-        while (sx > 0 && krow[sx - 1] == target && wrow[sx - 1] == 0) --sx;
-
-        // One seed per run of qualifying cells in the row above and in the row below,
-        // at the run's leftmost cell under the span; the row above is tested first.
-        const bool has_above = sy > 0;
-        const bool has_below = sy < h - 1;
-        const unsigned char* const kup = krow - MASK_STRIDE;
-        const unsigned char* const wup = wrow - MASK_STRIDE;
-        const unsigned char* const kdown = krow + MASK_STRIDE;
-        const unsigned char* const wdown = wrow + MASK_STRIDE;
-        bool above_open = false;
-        bool below_open = false;
-        const uint32_t row_ref = cell_ref(0, sy);
-        for (int cx = sx; cx < w && krow[cx] == target && wrow[cx] == 0; ++cx) {
-            wrow[cx] = 1;
-            ++count;
-            if (count <= limit) list[count - 1] = row_ref + static_cast<uint32_t>(cx);
-            if (has_above) {
-                if (kup[cx] == target && wup[cx] == 0) {
-                    if (!above_open) SeedStack[top++] = {cx, sy - 1};
-                    above_open = true;
-                } else {
-                    above_open = false;
-                }
-            }
-            if (has_below) {
-                if (kdown[cx] == target && wdown[cx] == 0) {
-                    if (!below_open) SeedStack[top++] = {cx, sy + 1};
-                    below_open = true;
-                } else {
-                    below_open = false;
-                }
-            }
-        }
-        if (top == 0) break;
-    }
+    scanline_fill(SeedStack, SEED_STACK_CAPACITY, x, y, w, h,
+                  [&](unsigned char*, int sy, int sx, int end) {
+                      const int first = count;
+                      count += end - sx;
+                      if (first >= limit) return;
+                      const int listed = count <= limit ? end - sx : limit - first;
+                      const uint32_t ref = cell_ref(sx, sy);
+                      for (int i = 0; i < listed; ++i)
+                          list[first + i] = ref + static_cast<uint32_t>(i);
+                  });
 
     // Paint only a region within the limit; the marks stay either way.
     if (count > limit) return;
+    unsigned char* const key = KeyMask;
     for (int i = 0; i < count; ++i) key[list[i]] = value;
 }
 
 namespace {
 
-const uint64_t LOW7 = UINT64_C(0x7F7F7F7F7F7F7F7F);
-const uint64_t HIGH = UINT64_C(0x8080808080808080);
-
-// The high bit of every byte of v that is not zero.
-inline uint64_t nonzero_bytes(uint64_t v) {
-    return (((v & LOW7) + LOW7) | v) & HIGH;
-}
-
 // Calls region_fill at every free cell whose KeyMask value is (SeedOnEqual) or is not
 // `seed_value`, in raster order, after clearing WorkMask.
 template <bool SeedOnEqual>
-void fill_grains(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
-    if (w < 1 || h < 1 || w > MAX_FRAME_W || h > MAX_FRAME_H) return;
+void fill_grains_by_scan(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
-    const uint64_t seed_word = UINT64_C(0x0101010101010101) * seed_value;
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
         const unsigned char* const wrow = WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
         int x = 0;
         while (x < w) {
-            // Skip eight cells at a time while none of them is a free seed cell. The
-            // words are read afresh after every fill, which marks whole regions.
-            while (x + 8 <= w) {
-                uint64_t keys;
-                uint64_t marks;
-                std::memcpy(&keys, krow + x, sizeof(keys));
-                std::memcpy(&marks, wrow + x, sizeof(marks));
-                const uint64_t differs = nonzero_bytes(keys ^ seed_word);
-                const uint64_t seeds = SeedOnEqual ? ~differs & HIGH : differs;
-                if ((seeds & ~nonzero_bytes(marks)) != 0) break;
-                x += 8;
+            // Skip to the next free seed cell sixteen cells at a time. The masks are read
+            // afresh after every fill, which marks whole regions.
+            using namespace cell_masks;
+            for (; x + 16 <= w; x += 16) {
+                const uint32_t equal_cells = equal16(krow + x, seed_value);
+                const uint32_t seeds = SeedOnEqual ? equal_cells : ~equal_cells & ALL;
+                const uint32_t free_seeds = seeds & zero16(wrow + x);
+                if (free_seeds != 0) {
+                    x += lowest(free_seeds);
+                    break;
+                }
             }
             if (x >= w) break;
             const bool seeds = SeedOnEqual ? krow[x] == seed_value : krow[x] != seed_value;
@@ -133,6 +74,135 @@ void fill_grains(int w, int h, int limit, unsigned char seed_value, unsigned cha
             ++x;
         }
     }
+}
+
+// The same passes by labelling runs. A pass starts with WorkMask clear, so each fill
+// starts on a region no earlier fill has entered and, as long as its seed stack never
+// fills, visits exactly that 4-connected region; painting changes only cells already
+// marked. The pass then comes down to: mark every seed cell, and paint every region of
+// at most `limit` cells. The stack cannot fill in a region with P vertically touching
+// pairs of runs: each visited span pushes one seed per unvisited run touching it above
+// or below, so a fill pushes at most 2P seeds besides its first. Regions are found as
+// unions of horizontal runs of equal value; when a region has too many touching pairs,
+// or the frame more runs than the table holds, the pass is run by scan instead.
+const int RUN_CAPACITY = 1 << 17;
+
+struct RunTable {
+    int16_t x0[RUN_CAPACITY];  // the run is cells x0 .. x1-1 of its row
+    int16_t x1[RUN_CAPACITY];
+    unsigned char value[RUN_CAPACITY];
+    int32_t parent[RUN_CAPACITY];        // union-find of the runs of one region
+    int32_t cells[RUN_CAPACITY];         // at a region's root: its cells
+    int32_t pairs[RUN_CAPACITY];         // at a region's root: its vertically touching run pairs
+    int32_t row_first[MAX_FRAME_H + 1];  // runs of row y: row_first[y] .. row_first[y+1]-1
+};
+RunTable Runs;
+
+int find_root(int run) {
+    while (Runs.parent[run] != run) {
+        Runs.parent[run] = Runs.parent[Runs.parent[run]];
+        run = Runs.parent[run];
+    }
+    return run;
+}
+
+// Joins the regions of two touching runs and counts their pair.
+void join_runs(int a, int b) {
+    int ra = find_root(a);
+    int rb = find_root(b);
+    if (ra != rb) {
+        if (ra > rb) {
+            const int t = ra;
+            ra = rb;
+            rb = t;
+        }
+        Runs.parent[rb] = ra;
+        Runs.cells[ra] += Runs.cells[rb];
+        Runs.pairs[ra] += Runs.pairs[rb];
+    }
+    ++Runs.pairs[ra];
+}
+
+// Lists the runs of seed cells of one row; false when the table is full.
+template <bool SeedOnEqual>
+bool list_runs(const unsigned char* row, int w, unsigned char seed_value, int& count) {
+    int x = 0;
+    while (x < w) {
+        // The run from x ends where the value changes.
+        int end = x + 1;
+        for (; end + 16 <= w; end += 16) {
+            const uint32_t same = cell_masks::same16(row + end, row + end - 1);
+            if (same != cell_masks::ALL) {
+                end += cell_masks::lowest(~same);
+                break;
+            }
+        }
+        while (end < w && row[end] == row[x]) ++end;
+        if (end > w) end = w;
+        const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
+        if (seeds) {
+            if (count == RUN_CAPACITY) return false;
+            Runs.x0[count] = static_cast<int16_t>(x);
+            Runs.x1[count] = static_cast<int16_t>(end);
+            Runs.value[count] = row[x];
+            Runs.parent[count] = count;
+            Runs.cells[count] = end - x;
+            Runs.pairs[count] = 0;
+            ++count;
+        }
+        x = end;
+    }
+    return true;
+}
+
+template <bool SeedOnEqual>
+bool fill_grains_by_runs(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
+    int count = 0;
+    for (int y = 0; y < h; ++y) {
+        Runs.row_first[y] = count;
+        const unsigned char* const row = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        if (!list_runs<SeedOnEqual>(row, w, seed_value, count)) return false;
+        if (y == 0) continue;
+        // Join the runs of this row with the touching runs of equal value above.
+        int a = Runs.row_first[y - 1];
+        int b = Runs.row_first[y];
+        const int a_end = Runs.row_first[y];
+        const int b_end = count;
+        while (a < a_end && b < b_end) {
+            if (Runs.x0[a] < Runs.x1[b] && Runs.x0[b] < Runs.x1[a] &&
+                Runs.value[a] == Runs.value[b])
+                join_runs(a, b);
+            if (Runs.x1[a] < Runs.x1[b])
+                ++a;
+            else
+                ++b;
+        }
+    }
+    Runs.row_first[h] = count;
+    for (int run = 0; run < count; ++run)
+        if (Runs.parent[run] == run && 2LL * Runs.pairs[run] + 1 >= SEED_STACK_CAPACITY)
+            return false;
+
+    // Mark every seed cell; paint the regions within the limit.
+    std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* const krow = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        unsigned char* const wrow = WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        for (int run = Runs.row_first[y]; run < Runs.row_first[y + 1]; ++run) {
+            const int x0 = Runs.x0[run];
+            const size_t n = static_cast<size_t>(Runs.x1[run] - x0);
+            std::memset(wrow + x0, 1, n);
+            if (Runs.cells[find_root(run)] <= limit) std::memset(krow + x0, paint, n);
+        }
+    }
+    return true;
+}
+
+template <bool SeedOnEqual>
+void fill_grains(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
+    if (w < 1 || h < 1 || w > MAX_FRAME_W || h > MAX_FRAME_H) return;
+    if (!fill_grains_by_runs<SeedOnEqual>(w, h, limit, seed_value, paint))
+        fill_grains_by_scan<SeedOnEqual>(w, h, limit, seed_value, paint);
 }
 
 }  // namespace
