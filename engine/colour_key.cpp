@@ -24,8 +24,9 @@
 // 4. Within that margin of the threshold: the plain formula, with the L*a*b* values of
 //    the colours met in this call memoised.
 //
-// All tables are small (about 250 KB in all), are built on the first call and never
-// change afterwards.
+// The tables (about 0.5 MB of static storage, the largest the per-cell bounds and the
+// memo at 128 KB each) are built on the first call, in a few milliseconds, and never
+// change afterwards; nothing is allocated.
 
 namespace {
 
@@ -323,10 +324,10 @@ LabThresholds prepare_call(int chroma_width) {
 }
 
 // Columns of the current row that the stages so far left open, and the float values of
-// stage 3 per open column: X, Y, Z of A, then of B; their cube roots; the distance.
+// stage 3 per open column: X, Y, Z of A, then of B (replaced by their cube roots); the
+// estimated distance.
 int32_t OpenColumns[MAX_FRAME_W];
 float Tristimulus[6][MAX_FRAME_W];
-float Roots[6][MAX_FRAME_W];
 float Estimates[MAX_FRAME_W];
 
 // The plain formula for one pixel; a and b point at its b, g, r bytes.
@@ -404,11 +405,11 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         Tristimulus[5][i] = (br.z + bg.z) + bb.z;
     }
     for (int k = 0; k < 6; ++k)
-        for (int i = 0; i < still_open; ++i) Roots[k][i] = estimate_root(Tristimulus[k][i]);
+        for (int i = 0; i < still_open; ++i) Tristimulus[k][i] = estimate_root(Tristimulus[k][i]);
     for (int i = 0; i < still_open; ++i) {
-        const float du = Roots[0][i] - Roots[3][i];
-        const float dv = Roots[1][i] - Roots[4][i];
-        const float dw = Roots[2][i] - Roots[5][i];
+        const float du = Tristimulus[0][i] - Tristimulus[3][i];
+        const float dv = Tristimulus[1][i] - Tristimulus[4][i];
+        const float dw = Tristimulus[2][i] - Tristimulus[5][i];
         const float dl = 116.0f * dv;
         const float da = 500.0f * (du - dv);
         const float db = 200.0f * (dv - dw);
