@@ -1,5 +1,6 @@
 #include "tests/support/fake_host.h"
 
+#include "host/color.h"
 #include "shell/filter_table.h"
 #include "shell/work_buffers.h"
 
@@ -8,8 +9,6 @@
 namespace {
 
 FakeHost* Current = nullptr;
-
-int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 void* HOST_CALL get_ycp(void* editp, int n) {
     (void)editp;
@@ -76,21 +75,10 @@ BOOL HOST_CALL multi_thread(MULTI_THREAD_FUNC, void*, void*) { return FALSE; }
 
 }  // namespace
 
-void fake_rgb_to_yc(const PIXEL& p, PIXEL_YC* out) {
-    // Y 0..4096 for black..white, Cb/Cr about +-2048.
-    int r = p.r, g = p.g, b = p.b;
-    out->y = static_cast<short>((r * 1225 + g * 2404 + b * 467) * 4096 / (255 * 4096));
-    out->cb = static_cast<short>((-r * 691 - g * 1357 + b * 2048) * 4096 / (255 * 4096));
-    out->cr = static_cast<short>((r * 2048 - g * 1715 - b * 333) * 4096 / (255 * 4096));
-}
+// The host library's exact BT.601 conversion on the 12-bit scale.
+void fake_rgb_to_yc(const PIXEL& p, PIXEL_YC* out) { *out = host::rgb_to_yc(p); }
 
-void fake_yc_to_rgb(const PIXEL_YC& p, PIXEL* out) {
-    double y = p.y * 255.0 / 4096.0, cb = p.cb * 255.0 / 4096.0, cr = p.cr * 255.0 / 4096.0;
-    out->r = static_cast<unsigned char>(clamp_byte(static_cast<int>(y + 1.402 * cr + 0.5)));
-    out->g = static_cast<unsigned char>(
-        clamp_byte(static_cast<int>(y - 0.344136 * cb - 0.714136 * cr + 0.5)));
-    out->b = static_cast<unsigned char>(clamp_byte(static_cast<int>(y + 1.772 * cb + 0.5)));
-}
+void fake_yc_to_rgb(const PIXEL_YC& p, PIXEL* out) { *out = host::yc_to_rgb(p); }
 
 PIXEL_YC yc_of(unsigned char r, unsigned char g, unsigned char b) {
     PIXEL p;

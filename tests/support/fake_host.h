@@ -71,7 +71,7 @@ private:
     bool started_ = false;
 };
 
-// Conversions the fake host uses (BT.601, 12-bit scale); exact enough for tests.
+// Conversions the fake host uses: those of our host library (BT.601, 12-bit scale).
 void fake_rgb_to_yc(const PIXEL& p, PIXEL_YC* out);
 void fake_yc_to_rgb(const PIXEL_YC& p, PIXEL* out);
 PIXEL_YC yc_of(unsigned char r, unsigned char g, unsigned char b);
