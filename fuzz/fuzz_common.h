@@ -28,8 +28,8 @@ inline bool verbose() {
     static const bool on = std::getenv("MOKURINA_FUZZ_VERBOSE") != nullptr;
     return on;
 }
-#define FUZZ_SAY(...)                                  \
-    do {                                               \
+#define FUZZ_SAY(...)                                           \
+    do {                                                        \
         if (fuzz::verbose()) std::fprintf(stderr, __VA_ARGS__); \
     } while (0)
 
@@ -75,10 +75,11 @@ inline int pick_int(FuzzedDataProvider& in, int lo, int hi) {
         case 0:
             return in.ConsumeIntegral<int>();
         case 1: {
-            const int edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -32769, -32768, -2, -1, 0,
-                                 1,         2,             32767,  32768,  65535,  INT32_MAX - 1,
-                                 INT32_MAX};
-            return edges[in.ConsumeIntegralInRange<size_t>(0, sizeof(edges) / sizeof(edges[0]) - 1)];
+            const int edges[] = {
+                INT32_MIN, INT32_MIN + 1, -65536, -32769, -32768,        -2,       -1, 0, 1,
+                2,         32767,         32768,  65535,  INT32_MAX - 1, INT32_MAX};
+            return edges[in.ConsumeIntegralInRange<size_t>(0,
+                                                           sizeof(edges) / sizeof(edges[0]) - 1)];
         }
         case 2:
             return saturate(static_cast<long long>(lo) - in.ConsumeIntegralInRange(0, 3));
@@ -123,16 +124,36 @@ inline void make_mask(FuzzedDataProvider& in, Cells& cells, const uint8_t* alpha
         for (int x = 0; x < w; ++x) {
             bool set = false;
             switch (shape) {
-                case 0: set = false; break;
-                case 1: set = ((x + y) & 1) != 0; break;                   // checkerboard
-                case 2: set = (y & 1) == 0 || (x & 1) == 0; break;          // comb
-                case 3: set = (y & 1) != 0; break;                          // rows
-                case 4: set = (x & 1) != 0; break;                          // columns
-                case 5: set = rnd.below(2) != 0; break;                     // half noise
-                case 6: set = rnd.below(8) == 0; break;                     // sparse noise
-                case 7: set = ((x / 3 + y / 3) & 1) != 0; break;            // coarse board
-                case 8: set = ((x ^ y) & 3) == 0; break;                    // lattice
-                default: set = true; break;
+                case 0:
+                    set = false;
+                    break;
+                case 1:
+                    set = ((x + y) & 1) != 0;
+                    break;  // checkerboard
+                case 2:
+                    set = (y & 1) == 0 || (x & 1) == 0;
+                    break;  // comb
+                case 3:
+                    set = (y & 1) != 0;
+                    break;  // rows
+                case 4:
+                    set = (x & 1) != 0;
+                    break;  // columns
+                case 5:
+                    set = rnd.below(2) != 0;
+                    break;  // half noise
+                case 6:
+                    set = rnd.below(8) == 0;
+                    break;  // sparse noise
+                case 7:
+                    set = ((x / 3 + y / 3) & 1) != 0;
+                    break;  // coarse board
+                case 8:
+                    set = ((x ^ y) & 3) == 0;
+                    break;  // lattice
+                default:
+                    set = true;
+                    break;
             }
             cells.at(x, y) = set ? on : off;
         }
@@ -143,16 +164,20 @@ inline void make_mask(FuzzedDataProvider& in, Cells& cells, const uint8_t* alpha
         const int tw = in.ConsumeIntegralInRange(1, 16), th = in.ConsumeIntegralInRange(1, 16);
         std::vector<uint8_t> tile(static_cast<size_t>(tw) * th);
         for (auto& t : tile) t = alphabet[in.ConsumeIntegralInRange(0, alphabet_size - 1)];
-        const int x0 = in.ConsumeIntegralInRange(0, w - 1), y0 = in.ConsumeIntegralInRange(0, h - 1);
-        const int x1 = in.ConsumeIntegralInRange(x0, w - 1), y1 = in.ConsumeIntegralInRange(y0, h - 1);
+        const int x0 = in.ConsumeIntegralInRange(0, w - 1),
+                  y0 = in.ConsumeIntegralInRange(0, h - 1);
+        const int x1 = in.ConsumeIntegralInRange(x0, w - 1),
+                  y1 = in.ConsumeIntegralInRange(y0, h - 1);
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) cells.at(x, y) = tile[(y % th) * tw + (x % tw)];
     }
     // Rectangles and single cells.
     const int rects = in.ConsumeIntegralInRange(0, 12);
     for (int i = 0; i < rects && in.remaining_bytes() > 0; ++i) {
-        const int x0 = in.ConsumeIntegralInRange(0, w - 1), y0 = in.ConsumeIntegralInRange(0, h - 1);
-        const int x1 = in.ConsumeIntegralInRange(x0, w - 1), y1 = in.ConsumeIntegralInRange(y0, h - 1);
+        const int x0 = in.ConsumeIntegralInRange(0, w - 1),
+                  y0 = in.ConsumeIntegralInRange(0, h - 1);
+        const int x1 = in.ConsumeIntegralInRange(x0, w - 1),
+                  y1 = in.ConsumeIntegralInRange(y0, h - 1);
         const uint8_t value = alphabet[in.ConsumeIntegralInRange(0, alphabet_size - 1)];
         const bool outline = in.ConsumeBool();
         for (int y = y0; y <= y1; ++y)

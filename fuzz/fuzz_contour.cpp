@@ -51,10 +51,18 @@ void run_trace(FuzzedDataProvider& in, fuzz::Cells& key, int w, int h) {
     int capacity = CONTOUR_CAPACITY;
     if (!own_store) {
         switch (in.ConsumeIntegralInRange(0, 3)) {
-            case 0: capacity = in.ConsumeIntegralInRange(1, 8); break;
-            case 1: capacity = in.ConsumeIntegralInRange(1, 200); break;
-            case 2: capacity = in.ConsumeIntegralInRange(1, CONTOUR_CAPACITY); break;
-            default: capacity = CONTOUR_CAPACITY; break;
+            case 0:
+                capacity = in.ConsumeIntegralInRange(1, 8);
+                break;
+            case 1:
+                capacity = in.ConsumeIntegralInRange(1, 200);
+                break;
+            case 2:
+                capacity = in.ConsumeIntegralInRange(1, CONTOUR_CAPACITY);
+                break;
+            default:
+                capacity = CONTOUR_CAPACITY;
+                break;
         }
     }
     const int x0 = in.ConsumeIntegralInRange(0, w - 1);
@@ -67,12 +75,15 @@ void run_trace(FuzzedDataProvider& in, fuzz::Cells& key, int w, int h) {
              own_store ? " (ContourStore)" : "", n);
     static std::vector<std::pair<int, int>> expected;
     const int want = fuzz::reference_trace(key, expected, capacity, x0, y0, target);
-    if (n != want) fuzz::fail("trace_contour outcome differs from the reference", n, want, capacity);
+    if (n != want)
+        fuzz::fail("trace_contour outcome differs from the reference", n, want, capacity);
     if (n >= 3) {
         for (int i = 0; i < n; ++i)
             if (points[i].x != expected[i].first || points[i].y != expected[i].second)
-                fuzz::fail("trace_contour point differs from the reference", i, points[i].x, points[i].y);
-        if (points[0].x != x0 || points[0].y != y0 || points[n - 1].x != x0 || points[n - 1].y != y0)
+                fuzz::fail("trace_contour point differs from the reference", i, points[i].x,
+                           points[i].y);
+        if (points[0].x != x0 || points[0].y != y0 || points[n - 1].x != x0 ||
+            points[n - 1].y != y0)
             fuzz::fail("outline does not start and end at the start cell", n);
     }
 }
@@ -128,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int x = in.ConsumeIntegralInRange(0, w - 1);
                 const int y = in.ConsumeIntegralInRange(0, h - 1);
                 // round_contours marks a region with its own value; any value must be safe.
-                const uint8_t value = in.ConsumeBool() ? ref_key.at(x, y)
-                                                       : (in.ConsumeBool() ? KEY_SUBJECT : KEY_BACKGROUND);
+                const uint8_t value = in.ConsumeBool()
+                                          ? ref_key.at(x, y)
+                                          : (in.ConsumeBool() ? KEY_SUBJECT : KEY_BACKGROUND);
                 FUZZ_SAY("mark_region (%d, %d) value %d\n", x, y, value);
                 mark_region(x, y, w, h, value);
                 fuzz::reference_fill(ref_key, ref_work, x, y, 0, value, true);

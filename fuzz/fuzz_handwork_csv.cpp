@@ -67,7 +67,8 @@ std::vector<HandWorkRecord> model_records(const uint8_t* bytes, size_t size) {
 }
 
 void check_log_is(const std::vector<HandWorkRecord>& want, const char* what) {
-    if (count() < 0 || count() > HANDWORK_LOG_CAPACITY) fuzz::fail("log beyond its capacity", count());
+    if (count() < 0 || count() > HANDWORK_LOG_CAPACITY)
+        fuzz::fail("log beyond its capacity", count());
     if (count() != static_cast<int>(want.size()))
         fuzz::fail(what, count(), static_cast<long>(want.size()));
     for (int i = 0; i < count(); ++i)
@@ -103,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Something in the log beforehand: loading replaces it.
     clear();
-    for (size_t i = 0; i < (size & 3); ++i) append(HandWorkRecord{static_cast<int32_t>(i), 1, 2, 3, 4});
+    for (size_t i = 0; i < (size & 3); ++i)
+        append(HandWorkRecord{static_cast<int32_t>(i), 1, 2, 3, 4});
 
     Host->dialog_ok = true;
     Host->dialog_path = InputPath;

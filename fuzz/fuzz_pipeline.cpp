@@ -72,9 +72,10 @@ HandWorkRecord pick_record(FuzzedDataProvider& in, int w, int h, int cur) {
                   ? fuzz::pick_int(in, fuzz::saturate(cur - 3LL), fuzz::saturate(cur + 3LL))
                   : fuzz::saturate(cur - static_cast<long long>(in.ConsumeIntegralInRange(0, 3)));
     r.hold = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegral<int16_t>()
-                                                   : in.ConsumeIntegralInRange<int16_t>(0, 5);
-    static const int16_t PENS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 100, 101, 102, 103, 104, 105,
-                                   106, 107, 108, 255, -1, -8, -100, -32768, 32767, 356};
+                                                  : in.ConsumeIntegralInRange<int16_t>(0, 5);
+    static const int16_t PENS[] = {0,   1,   2,   3,   4,    5,      6,     7,   8,
+                                   99,  100, 101, 102, 103,  104,    105,   106, 107,
+                                   108, 255, -1,  -8,  -100, -32768, 32767, 356};
     r.pen = in.ConsumeIntegralInRange(0, 3) == 0
                 ? in.ConsumeIntegral<int16_t>()
                 : PENS[in.ConsumeIntegralInRange<size_t>(0, sizeof(PENS) / sizeof(PENS[0]) - 1)];
@@ -120,7 +121,7 @@ void pick_parameters(FuzzedDataProvider& in) {
     }
     for (int i = 0; i < Check::COUNT; ++i)
         Host->check[i] = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 1)
-                                                               : in.ConsumeIntegralInRange(0, 1);
+                                                              : in.ConsumeIntegralInRange(0, 1);
 }
 
 bool geometry_fits(const MiniHost& host) {
@@ -157,7 +158,8 @@ void check_frame() {
             if (!keyed) {
                 if (v != UNTOUCHED) fuzz::fail("KeyMask partly written", x, y, v);
             } else if (x < host.w) {
-                if (v != KEY_SUBJECT && v != KEY_BACKGROUND) fuzz::fail("KeyMask value not 0 or 2", x, y, v);
+                if (v != KEY_SUBJECT && v != KEY_BACKGROUND)
+                    fuzz::fail("KeyMask value not 0 or 2", x, y, v);
             } else if (v != 0) {
                 fuzz::fail("KeyMask written beside the frame", x, y, v);
             }
@@ -183,10 +185,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::pick_frame(in, MAX_FRAME_W + 1, &host.w, &host.h);
     host.max_w = host.w + in.ConsumeIntegralInRange(0, 8);
     switch (in.ConsumeIntegralInRange(0, 15)) {
-        case 0: host.max_w = host.w - in.ConsumeIntegralInRange(1, 3); break;
-        case 1: host.w = in.ConsumeIntegralInRange(-2, 0); break;
-        case 2: host.h = in.ConsumeIntegralInRange(-2, 0); break;
-        default: break;
+        case 0:
+            host.max_w = host.w - in.ConsumeIntegralInRange(1, 3);
+            break;
+        case 1:
+            host.w = in.ConsumeIntegralInRange(-2, 0);
+            break;
+        case 2:
+            host.h = in.ConsumeIntegralInRange(-2, 0);
+            break;
+        default:
+            break;
     }
     host.editing = in.ConsumeIntegralInRange(0, 15) != 0;
     host.saving = in.ConsumeIntegralInRange(0, 3) == 0;
@@ -196,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The drop-down lists' selections, any index (an invalid one leaves none selected).
     for (HWND list : {ComboBox1, ComboBox2, ComboBox3})
         if (list != nullptr)
-            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(in.ConsumeIntegralInRange(-1, 4)), 0);
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(in.ConsumeIntegralInRange(-1, 4)),
+                         0);
     // Image B is the frame current + head_frame, when the edit has it.
     host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
     if (in.ConsumeIntegralInRange(0, 15) == 0) host.b_frame = -12345678901LL;
@@ -218,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The same frame redrawn after a change (the cache path), or the next frame.
             if (in.ConsumeBool()) host.current += host.current < INT32_MAX ? 1 : 0;
             const int t = in.ConsumeIntegralInRange(0, Track::COUNT - 1);
-            host.track[t] = keep(t, fuzz::pick_int(in, TRACK_TABLE[t].minimum, TRACK_TABLE[t].maximum));
+            host.track[t] =
+                keep(t, fuzz::pick_int(in, TRACK_TABLE[t].minimum, TRACK_TABLE[t].maximum));
             host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
         }
         const int rows = host.h >= 1 && host.h <= MAX_FRAME_H ? host.h : MAX_FRAME_H;

@@ -1,8 +1,8 @@
 // region_fill and the two large-grain passes on arbitrary masks and pre-marked
-// WorkMask cells, against a plain reference fill (fuzz/reference_fill.h). Every series of calls must
-// leave the same KeyMask and WorkMask cells as the reference, never touch a cell
-// outside the frame, and never write a PointList entry at or beyond the limit;
-// the seed stack's bounds are watched by AddressSanitizer.
+// WorkMask cells, against a plain reference fill (fuzz/reference_fill.h). Every series of calls
+// must leave the same KeyMask and WorkMask cells as the reference, never touch a cell outside the
+// frame, and never write a PointList entry at or beyond the limit; the seed stack's bounds are
+// watched by AddressSanitizer.
 #include "engine/region_fill.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/reference_fill.h"
@@ -13,32 +13,41 @@ const uint32_t LIST_GUARD = 0xA5A5A5A5u;
 const int LIST_GUARD_ENTRIES = 64;
 int DirtyRows = MAX_FRAME_H;  // rows the last input may have touched
 
-bool plane_equals(const unsigned char* plane, const fuzz::Cells& p) { return fuzz::rows_equal(plane, p); }
+bool plane_equals(const unsigned char* plane, const fuzz::Cells& p) {
+    return fuzz::rows_equal(plane, p);
+}
 
 int pick_limit(FuzzedDataProvider& in, int cells) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
-        case 0: return in.ConsumeIntegralInRange(0, 3);
-        case 1: return in.ConsumeIntegralInRange(0, cells + 1);
-        case 2: return 3 * 7000;
-        case 3: return HAND_FILL_LIMIT;
-        case 4: return fuzz::pick_int(in, 0, HAND_FILL_LIMIT);
-        default: return in.ConsumeIntegralInRange(cells > 2 ? cells - 2 : 0, cells + 2);
+        case 0:
+            return in.ConsumeIntegralInRange(0, 3);
+        case 1:
+            return in.ConsumeIntegralInRange(0, cells + 1);
+        case 2:
+            return 3 * 7000;
+        case 3:
+            return HAND_FILL_LIMIT;
+        case 4:
+            return fuzz::pick_int(in, 0, HAND_FILL_LIMIT);
+        default:
+            return in.ConsumeIntegralInRange(cells > 2 ? cells - 2 : 0, cells + 2);
     }
 }
 
 void guard_list(int limit) {
     if (limit < 0 || limit >= POINT_LIST_CAPACITY) return;
     const int end = limit + LIST_GUARD_ENTRIES < POINT_LIST_CAPACITY ? limit + LIST_GUARD_ENTRIES
-                                                                      : POINT_LIST_CAPACITY;
+                                                                     : POINT_LIST_CAPACITY;
     for (int i = limit; i < end; ++i) PointList[i] = LIST_GUARD;
 }
 
 void check_list(int limit) {
     if (limit < 0 || limit >= POINT_LIST_CAPACITY) return;
     const int end = limit + LIST_GUARD_ENTRIES < POINT_LIST_CAPACITY ? limit + LIST_GUARD_ENTRIES
-                                                                      : POINT_LIST_CAPACITY;
+                                                                     : POINT_LIST_CAPACITY;
     for (int i = limit; i < end; ++i)
-        if (PointList[i] != LIST_GUARD) fuzz::fail("PointList written at or beyond the limit", i, limit);
+        if (PointList[i] != LIST_GUARD)
+            fuzz::fail("PointList written at or beyond the limit", i, limit);
 }
 
 }  // namespace
@@ -102,12 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::reference_grains(ref_key, ref_work, limit, true);
         }
         check_list(limit);
-        if (!plane_equals(KeyMask, ref_key)) fuzz::fail("KeyMask differs from the reference", op, kind);
-        if (!plane_equals(WorkMask, ref_work)) fuzz::fail("WorkMask differs from the reference", op, kind);
+        if (!plane_equals(KeyMask, ref_key))
+            fuzz::fail("KeyMask differs from the reference", op, kind);
+        if (!plane_equals(WorkMask, ref_work))
+            fuzz::fail("WorkMask differs from the reference", op, kind);
         long at = fuzz::outside_changed(KeyMask, w, h, rows, 0);
-        if (at >= 0) fuzz::fail("KeyMask changed outside the frame", at % MASK_STRIDE, at / MASK_STRIDE);
+        if (at >= 0)
+            fuzz::fail("KeyMask changed outside the frame", at % MASK_STRIDE, at / MASK_STRIDE);
         at = fuzz::outside_changed(WorkMask, w, h, rows, 0);
-        if (at >= 0) fuzz::fail("WorkMask changed outside the frame", at % MASK_STRIDE, at / MASK_STRIDE);
+        if (at >= 0)
+            fuzz::fail("WorkMask changed outside the frame", at % MASK_STRIDE, at / MASK_STRIDE);
         if (in.remaining_bytes() == 0) break;
     }
     return 0;

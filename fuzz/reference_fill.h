@@ -67,7 +67,8 @@ inline void reference_grains(Cells& key, Cells& work, long long limit, bool subj
     for (int y = 0; y < key.h; ++y)
         for (int x = 0; x < key.w; ++x) {
             const bool seed = subject_seeds ? key.at(x, y) == 0 : key.at(x, y) != 0;
-            if (work.at(x, y) == 0 && seed) reference_fill(key, work, x, y, limit, subject_seeds ? 2 : 0, false);
+            if (work.at(x, y) == 0 && seed)
+                reference_fill(key, work, x, y, limit, subject_seeds ? 2 : 0, false);
         }
 }
 

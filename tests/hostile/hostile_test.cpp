@@ -61,9 +61,9 @@ std::vector<uint8_t> subject_cells(Shape shape, int w, int h) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 cells[static_cast<size_t>(y) * w + x] =
-                    shape == Shape::checkerboard ? (x + y) & 1
-                                                 : (x > w / 4 && x < 3 * w / 4 && y > h / 4 &&
-                                                    y < 3 * h / 4);
+                    shape == Shape::checkerboard
+                        ? (x + y) & 1
+                        : (x > w / 4 && x < 3 * w / 4 && y > h / 4 && y < 3 * h / 4);
     }
     return cells;
 }
@@ -85,8 +85,10 @@ struct FrameCase {
 };
 
 const FrameCase FRAME_CASES[] = {
-    {"checkerboard_2048_every_stage", 2048, 2048, 2048, Shape::checkerboard, false, false, Outcome::keyed},
-    {"checkerboard_2048_precise_split", 2048, 2048, 2048, Shape::checkerboard, true, true, Outcome::keyed},
+    {"checkerboard_2048_every_stage", 2048, 2048, 2048, Shape::checkerboard, false, false,
+     Outcome::keyed},
+    {"checkerboard_2048_precise_split", 2048, 2048, 2048, Shape::checkerboard, true, true,
+     Outcome::keyed},
     {"spiral_2048_every_stage", 2048, 2048, 2048, Shape::spiral, false, false, Outcome::keyed},
     {"spiral_2048_split_view", 2048, 2048, 2050, Shape::spiral, true, false, Outcome::keyed},
     {"width_2049_passes", 2049, 64, 2049, Shape::checkerboard, false, false, Outcome::unchanged},
@@ -105,7 +107,7 @@ const FrameCase FRAME_CASES[] = {
 };
 
 class HostileFrame : public ::testing::TestWithParam<FrameCase> {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
@@ -155,7 +157,8 @@ void expect_outcome(const MiniHost& host, const FrameCase& c) {
         for (int x = 0; x < MASK_STRIDE; ++x) {
             const unsigned char v = KeyMask[static_cast<size_t>(y) * MASK_STRIDE + x];
             if (x < c.w)
-                ASSERT_TRUE(v == KEY_SUBJECT || v == KEY_BACKGROUND) << x << ", " << y << ": " << int(v);
+                ASSERT_TRUE(v == KEY_SUBJECT || v == KEY_BACKGROUND)
+                    << x << ", " << y << ": " << int(v);
             else
                 ASSERT_EQ(v, 0) << "beside the frame at " << x << ", " << y;
         }
@@ -167,8 +170,7 @@ void expect_outcome(const MiniHost& host, const FrameCase& c) {
             ASSERT_TRUE(same_pixel(host.temp_buffer[i], SPARE)) << x << ", " << y;
         }
     // With the split view the host takes the spare frame back.
-    EXPECT_EQ(host.info.ycp_edit,
-              c.split_view ? host.temp_buffer.data() : host.edit_buffer.data());
+    EXPECT_EQ(host.info.ycp_edit, c.split_view ? host.temp_buffer.data() : host.edit_buffer.data());
 }
 
 TEST_P(HostileFrame, GivesItsOutcome) {
@@ -270,7 +272,7 @@ struct StageRow {
 };
 
 class HostileStage : public ::testing::TestWithParam<StageRow> {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
@@ -292,9 +294,10 @@ TEST_P(HostileStage, StaysInTheFrame) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const unsigned char v = KeyMask[static_cast<size_t>(y) * MASK_STRIDE + x];
-            ASSERT_TRUE(v == KEY_SUBJECT || v == KEY_BACKGROUND) << x << ", " << y << ": " << int(v);
+            ASSERT_TRUE(v == KEY_SUBJECT || v == KEY_BACKGROUND)
+                << x << ", " << y << ": " << int(v);
         }
-    const unsigned char* planes[] = {KeyMask, WorkMask, EdgePlanes[0], EdgePlanes[1],
+    const unsigned char* planes[] = {KeyMask,       WorkMask,      EdgePlanes[0], EdgePlanes[1],
                                      EdgePlanes[2], EdgePlanes[3], EdgePlanes[4], EdgePlanes[5]};
     for (const unsigned char* plane : planes) {
         const long at = first_outside_change(plane, w, h);
@@ -312,18 +315,18 @@ std::vector<StageRow> stage_rows() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileStage, ::testing::ValuesIn(stage_rows()),
-    [](const ::testing::TestParamInfo<StageRow>& i) {
-        return std::string(STAGE_CASES[i.param.stage].name) +
-               (i.param.shape == Shape::checkerboard ? "_checkerboard_" : "_spiral_") +
-               std::to_string(i.param.size);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, HostileStage, ::testing::ValuesIn(stage_rows()),
+                         [](const ::testing::TestParamInfo<StageRow>& i) {
+                             return std::string(STAGE_CASES[i.param.stage].name) +
+                                    (i.param.shape == Shape::checkerboard ? "_checkerboard_"
+                                                                          : "_spiral_") +
+                                    std::to_string(i.param.size);
+                         });
 
 // ---- A full hand-work log --------------------------------------------------------------
 
 class HostileLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
@@ -428,22 +431,22 @@ const CsvCase CSV_CASES[] = {
     // A 100,000-byte line is read in 511-byte pieces: a valid line after 100,000 spaces
     // is one record; 100,000 digits form no record (the line is skipped); 100,000 bytes
     // of fields without a line feed give one record per piece (196 pieces).
-    {"valid_line_after_100000_spaces", [] { return std::string(100000, ' ') + "1, 2, 3, 4, 5\r\n"; },
-     true, 1, false},
+    {"valid_line_after_100000_spaces",
+     [] { return std::string(100000, ' ') + "1, 2, 3, 4, 5\r\n"; }, true, 1, false},
     {"line_of_100000_digits", [] { return std::string(100000, '7') + "\r\n"; }, true, 0, false},
     {"line_of_100000_bytes_of_fields", [] { return repeated("1,2,3,4,5,", 100000); }, true, 196,
      false},
     // NUL bytes are separators like any other byte: a file of them holds no record.
     {"file_of_nul_bytes", [] { return std::string(1 << 20, '\0'); }, true, 0, false},
-    {"nul_bytes_between_fields", [] { return std::string("1\0002\0003\0004\0005\n", 10); }, true,
-     1, false},
+    {"nul_bytes_between_fields", [] { return std::string("1\0002\0003\0004\0005\n", 10); }, true, 1,
+     false},
     {"empty_file", [] { return std::string(); }, true, 0, false},
     // A file that vanished before it was read: the message box, the log as it was.
     {"vanished_file", nullptr, false, 1, true},
 };
 
 class HostileCsv : public ::testing::TestWithParam<CsvCase> {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
@@ -504,7 +507,7 @@ const SaveCase SAVE_CASES[] = {
 };
 
 class HostileSave : public ::testing::TestWithParam<SaveCase> {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
@@ -542,7 +545,7 @@ struct ValueCase {
 };
 
 class HostileValues : public ::testing::TestWithParam<ValueCase> {
-protected:
+  protected:
     void SetUp() override {
         host.start();
         host.open_window();
@@ -577,13 +580,14 @@ TEST_P(HostileValues, KeyWithoutOverflow) {
     std::memset(KeyMask, UNTOUCHED, BYTE_PLANE_BYTES);
     host.run_frame();
     // mask_type 0 and an unknown head frame end the frame before the key.
-    const bool passes = host.track[Track::mask_type] == 0 || host.b_frame < INT32_MIN ||
-                        host.b_frame > INT32_MAX;
+    const bool passes =
+        host.track[Track::mask_type] == 0 || host.b_frame < INT32_MIN || host.b_frame > INT32_MAX;
     c.outcome = passes ? Outcome::unchanged : Outcome::keyed;
     c.split_view = !passes;
     expect_outcome(host, c);
     // Every check box at an odd value as well.
-    for (int i = 0; i < Check::COUNT; ++i) host.check[i] = i == Check::show_background ? 0 : v.value;
+    for (int i = 0; i < Check::COUNT; ++i)
+        host.check[i] = i == Check::show_background ? 0 : v.value;
     std::memset(KeyMask, UNTOUCHED, BYTE_PLANE_BYTES);
     host.run_frame();
 }
@@ -599,8 +603,10 @@ std::vector<ValueCase> value_rows() {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileValues, ::testing::ValuesIn(value_rows()),
                          [](const ::testing::TestParamInfo<ValueCase>& i) {
-                             const std::string which =
-                                 i.param.track < 0 ? "every_track" : TRACK_TABLE[i.param.track].identifier;
+                             const std::string which = i.param.track < 0
+                                                           ? "every_track"
+                                                           : TRACK_TABLE[i.param.track].identifier;
                              const long long v = i.param.value;
-                             return which + "_" + (v < 0 ? "minus_" + std::to_string(-v) : std::to_string(v));
+                             return which + "_" +
+                                    (v < 0 ? "minus_" + std::to_string(-v) : std::to_string(v));
                          });

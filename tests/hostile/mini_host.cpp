@@ -10,17 +10,29 @@ namespace {
 
 MiniHost* Current = nullptr;
 
-int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int clamp_byte(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 void* HOST_CALL get_ycp(void*, int n) {
     if (Current == nullptr || n != Current->b_frame || Current->image_b.empty()) return nullptr;
     return Current->image_b.data();
 }
-BOOL HOST_CALL is_editing(void*) { return Current->editing; }
-BOOL HOST_CALL is_saving(void*) { return Current->saving; }
-int HOST_CALL get_frame(void*) { return Current->current; }
-BOOL HOST_CALL filter_window_update(void*) { return TRUE; }
-BOOL HOST_CALL is_filter_active(void*) { return TRUE; }
+BOOL HOST_CALL is_editing(void*) {
+    return Current->editing;
+}
+BOOL HOST_CALL is_saving(void*) {
+    return Current->saving;
+}
+int HOST_CALL get_frame(void*) {
+    return Current->current;
+}
+BOOL HOST_CALL filter_window_update(void*) {
+    return TRUE;
+}
+BOOL HOST_CALL is_filter_active(void*) {
+    return TRUE;
+}
 BOOL HOST_CALL get_file_info(void*, FILE_INFO* fip) {
     std::memset(fip, 0, sizeof(*fip));
     fip->name = const_cast<char*>(Current->video_name.c_str());
@@ -55,7 +67,9 @@ BOOL HOST_CALL get_sys_info(void*, SYS_INFO* sip) {
     return TRUE;
 }
 
-size_t message_box_count() { return portable::message_boxes().size(); }
+size_t message_box_count() {
+    return portable::message_boxes().size();
+}
 
 }  // namespace
 
@@ -174,4 +188,6 @@ bool MiniHost::save_csv() {
     return save_hand_work_csv(&filter, this);
 }
 
-int MiniHost::messages_shown() const { return static_cast<int>(message_box_count()); }
+int MiniHost::messages_shown() const {
+    return static_cast<int>(message_box_count());
+}

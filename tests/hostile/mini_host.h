@@ -50,7 +50,7 @@ struct MiniHost {
     // A filter window in the portable model, given WM_FILTER_INIT so that the plug-in
     // adds its controls (the drop-down lists the split view reads).
     void open_window();
-    void stop();   // func_exit, also run by the destructor
+    void stop();  // func_exit, also run by the destructor
     // One func_proc call on copies of image_a (ycp_edit) and a spare frame (ycp_temp).
     // Afterwards `info` holds what the plug-in left (ycp_edit may have been exchanged).
     void run_frame();
@@ -65,7 +65,7 @@ struct MiniHost {
 
     int messages_shown() const;  // message boxes the portable model has recorded so far
 
-private:
+  private:
     bool started_ = false;
 };
 
