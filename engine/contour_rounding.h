@@ -34,6 +34,9 @@ void close_thin_gaps(int w, int h);
 // outline points `strength` steps apart as background. Leaves its marks in WorkMask.
 // A strength below 1 acts as 1; a larger one than the track bar's 10 is used as given,
 // and an outline of n points gets no chord of that length when strength >= n - 1.
+// A frame under 3 cells wide has no column to grow or to start a walk from, so only
+// WorkMask rows 0..h-1 are cleared; a frame of 1 or 2 rows is grown and walked, but no
+// chord point lies off its outermost rows.
 void round_contours(int w, int h, int strength);
 
 // 8-neighbour boundary walk over the cells of KeyMask value `target` from (x0, y0).

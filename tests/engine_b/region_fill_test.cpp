@@ -213,6 +213,32 @@ TEST_F(RegionFillTest, GrainPassesMatchReferenceOnLargestFrame) {
     }
 }
 
+// The passes label runs of equal cells while a region's runs touch each other in fewer
+// than 25,000 pairs (so the seed stack cannot fill) and the frame has at most 131,072
+// runs of seed cells; otherwise they fill as described. Both ways give the same cells,
+// also right at those limits.
+TEST_F(RegionFillTest, GrainPassesMatchReferenceAtTheRunLimits) {
+    const struct {
+        const char* name;
+        Pattern pattern;
+        int w, h;
+    } cases[] = {
+        {"131,072 runs of each value", Pattern::stripes_v, 2048, 128},
+        {"131,073 runs and more", Pattern::stripes_v, 2048, 129},
+        {"one region of 24,999 touching pairs", Pattern::comb, 1282, 40},
+        {"one region of 25,000 touching pairs", Pattern::comb, 1250, 41},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int limit : {0, 3, 21000, HAND_FILL_LIMIT}) {
+            // Either value makes the comb, whose full rows and teeth form one region.
+            expect_passes_match(make_pattern(c.pattern, c.w, c.h, 2, 0, 0), limit);
+            expect_passes_match(make_pattern(c.pattern, c.w, c.h, 0, 2, 0), limit);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // A grid of one-cell holes makes every full row leave a seed at nearly every other cell
 // of the row above it while the fill runs downwards, so the stack fills up, and the span
 // that passes the full-stack test pushes up to 2,048 more. The fill must end early
