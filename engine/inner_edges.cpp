@@ -59,7 +59,7 @@ void majority_rule(unsigned char* plane, int w, int h, Class is_set, Flip flip) 
             const unsigned char differ = is_set(mid[x]) ? static_cast<unsigned char>(4 - set) : set;
             FlipRow[x] = static_cast<unsigned char>((differ + 1) >> 2);  // differ >= 3
         }
-        // Most rows flip nothing: skip eight decisions at a time.
+        // Most runs of eight cells flip nothing: skip them a word at a time.
         int x = 0;
         for (; x + 8 <= last_x + 1; x += 8) {
             uint64_t any;
