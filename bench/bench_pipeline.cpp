@@ -93,3 +93,33 @@ BENCHMARK(BM_PipelineRekey)->Apply([](benchmark::internal::Benchmark* b) { sizes
 BENCHMARK(BM_PipelineNewFrame)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
 
 }  // namespace
+
+namespace {
+
+// What the host's own conversion of one frame costs (image B is converted on every
+// processed frame), to tell the host's share of a re-key from the plug-in's.
+void BM_HostYcToRgbFrame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    std::vector<PIXEL_YC> yc(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < yc.size(); ++i) {
+        PIXEL p = {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i * 13),
+                   static_cast<unsigned char>(i * 29)};
+        yc[i] = host::rgb_to_yc(p);
+    }
+    std::vector<PIXEL> rgb(yc.size());
+    for (auto _ : state) {
+        for (int y = 0; y < h; ++y)
+            host::yc_to_rgb_row(&rgb[static_cast<size_t>(y) * w], &yc[static_cast<size_t>(y) * w],
+                                w);
+        benchmark::DoNotOptimize(rgb.data());
+    }
+}
+
+BENCHMARK(BM_HostYcToRgbFrame)
+    ->Args({720, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
