@@ -3,6 +3,8 @@
 // The fill explores the whole 4-connected region of the seed's value, marking every
 // visited cell 1 in WorkMask and listing up to `limit` of them in PointList; only when
 // the region turned out to have at most `limit` cells are the listed cells repainted.
+// The passes give the cells of a fill at every free seed cell in raster order; where
+// no fill can meet a full seed stack they find the regions by labelling runs instead.
 #include "engine/region_fill.h"
 
 #include "engine/cell_masks.h"
@@ -138,7 +140,6 @@ bool list_runs(const unsigned char* row, int w, unsigned char seed_value, int& c
             }
         }
         while (end < w && row[end] == row[x]) ++end;
-        if (end > w) end = w;
         const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
         if (seeds) {
             if (count == RUN_CAPACITY) return false;

@@ -1,4 +1,4 @@
-// The sixteen-cell masks, and their portable word version against the one the build uses.
+// The sixteen-cell masks the build uses, against the plain tests.
 #include "engine/cell_masks.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,13 @@ TEST(CellMasksTest, EveryVersionMatchesThePlainTest) {
         ASSERT_EQ(cell_masks::equal16(p, value), expected);
         ASSERT_EQ(cell_masks::equal16_words(p, value), expected);
         ASSERT_EQ(cell_masks::zero16(p), plain_equal(p, 16, 0));
+        const unsigned char* marks = cells + (offset + 5) % 16;
+        ASSERT_EQ(cell_masks::open16(p, marks, value),
+                  plain_equal(p, 16, value) & plain_equal(marks, 16, 0));
+        uint32_t same = 0;
+        for (int i = 0; i < 16; ++i)
+            if (p[i] == marks[i]) same |= 1u << i;
+        ASSERT_EQ(cell_masks::same16(p, marks), same);
         const int n = static_cast<int>(rng() % 17);
         ASSERT_EQ(cell_masks::equal_first(p, n, value), plain_equal(p, n, value));
     }
