@@ -134,6 +134,20 @@ void mark_region(int x, int y, int w, int h, unsigned char value) {
 
 namespace {
 
+// Closes the region of subject cell (x, y) whose outline was too long to keep: WorkMask
+// 3, so that its other cells do not start outline walks of their own. Each such walk
+// runs the full 30,000 steps again, and one after another they froze the preview for
+// minutes on comb-like subjects. The region gets no chord, as before; being neither 1
+// nor 2, the marks leave the background beside it unwalked, as before.
+void close_long_outline_region(int x, int y, int w, int h) {
+    if (work_row(y)[x] != 0) return;
+    scanline_fill(MarkSeedStack, MARK_SEED_STACK_CAPACITY, x, y, w, h,
+                  [](unsigned char*, int sy, int sx, int end) {
+                      std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK,
+                                  static_cast<size_t>(end - sx));
+                  });
+}
+
 void draw_chord(const ContourPoint& from, const ContourPoint& to) {
     LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, KEY_BACKGROUND);
 }
@@ -212,8 +226,10 @@ void round_contours(int w, int h, int k) {
             if (krow[x] == KEY_SUBJECT) {
                 const int n =
                     trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
-                if (n < 3) {
-                    // A lone cell, or an outline too long to keep: nothing happens.
+                if (n == -2) {
+                    close_long_outline_region(x, y, w, h);
+                } else if (n < 3) {
+                    // A lone cell: nothing happens.
                 } else if (n <= SHORT_OUTLINE_POINTS) {
                     // A small particle: worn down by two-step chords, left unmarked.
                     for (int i = 0; i < n - 2; ++i)

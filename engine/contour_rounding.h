@@ -15,6 +15,7 @@ struct ContourPoint {
 const int CONTOUR_CAPACITY = 30000;          // points of one outline walk
 const int MARK_SEED_STACK_CAPACITY = 50000;  // pending seeds that end a marking early
 const int SHORT_OUTLINE_POINTS = 25;         // outlines up to this long get two-step chords
+const unsigned char LONG_OUTLINE_MARK = 3;   // WorkMask of a region whose outline was too long
 
 // The eight neighbour steps (dx, dy) by direction d: up, up-left, left, down-left,
 // down, down-right, right, up-right; y grows downwards.
@@ -32,6 +33,8 @@ void close_thin_gaps(int w, int h);
 // Grows the subject by one cell, then walks the outlines of the subject regions (and of
 // background regions met right of a large subject region) and paints chords between
 // outline points `strength` steps apart as background. Leaves its marks in WorkMask.
+// A subject region whose outline is longer than CONTOUR_CAPACITY gets no chord and is
+// closed (WorkMask LONG_OUTLINE_MARK), so that none of its cells walks again.
 // A strength below 1 acts as 1; a larger one than the track bar's 10 is used as given,
 // and an outline of n points gets no chord of that length when strength >= n - 1.
 // A frame under 3 cells wide has no column to grow or to start a walk from, so only

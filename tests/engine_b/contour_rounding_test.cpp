@@ -507,3 +507,30 @@ TEST_F(ContourRoundingTest, RoundingMatchesReferenceOnLargestFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comb: one-row bars every 4 rows joined by a spine. Its single subject region has an
+// outline far longer than the outline store, and every cell of it would walk 30,000
+// steps in turn; the region is closed after its first walk instead.
+TEST_F(ContourRoundingTest, RegionWithTooLongOutlineIsWalkedOnceAndClosed) {
+    const int w = 480, h = 320;
+    Picture comb(w, h, KEY_BACKGROUND);
+    for (int y = 2; y < h - 2; ++y) comb.at(2, y) = KEY_SUBJECT;
+    for (int y = 2; y < h - 2; y += 4)
+        for (int x = 2; x < w - 2; ++x) comb.at(x, y) = KEY_SUBJECT;
+    load(comb);
+    round_contours(w, h, 5);
+    Picture after = key(w, h);
+    Picture marks = work(w, h);
+    // Grown by one cell and otherwise untouched: no chord was drawn.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int expected = after.at(x, y) == KEY_SUBJECT ? LONG_OUTLINE_MARK : 0;
+            EXPECT_EQ(marks.at(x, y), expected) << x << "," << y;
+        }
+    EXPECT_EQ(after.at(3, 2), KEY_SUBJECT);
+    EXPECT_EQ(after.at(3, 3), KEY_SUBJECT) << "grown";
+}
+
+}  // namespace

@@ -204,7 +204,16 @@ void ref_round_contours(Picture& key, Picture& work, int strength) {
             if (work.at(x, y) != 0) continue;
             if (key.at(x, y) == 0) {
                 const int n = ref_trace_contour(key, points, 30000, x, y, 0);
-                if (n == 1 || n == -2) continue;
+                if (n == -2) {
+                    // An outline too long to keep: its region is closed (WorkMask 3)
+                    // so that no other cell of it walks again.
+                    const Picture before = work;
+                    ref_mark_region(key, work, x, y, 0);
+                    for (size_t i = 0; i < work.cells.size(); ++i)
+                        if (before.cells[i] == 0 && work.cells[i] != 0) work.cells[i] = 3;
+                    continue;
+                }
+                if (n == 1) continue;
                 if (n <= 25) {
                     for (int i = 0; i <= n - 3; ++i) chord(i, i + 2);
                 } else {
