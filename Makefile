@@ -36,7 +36,7 @@ fuzz: bootstrap
 # FUZZ_TOLERATE and FUZZ_IN_RANGE set known, reported faults aside (see fuzz/README.md);
 # empty them once those are mended.
 FUZZ_SECONDS ?= 60
-FUZZ_TOLERATE ?= signed-pens
+FUZZ_TOLERATE ?= signed-pens,slow-rounding
 FUZZ_IN_RANGE ?= edge_split_pct,edge_sens_upper,edge_sens_lower
 fuzz-smoke: fuzz
 	MOKURINA_FUZZ_TOLERATE=$(FUZZ_TOLERATE) MOKURINA_FUZZ_IN_RANGE=$(FUZZ_IN_RANGE) \

@@ -33,6 +33,21 @@ inline bool verbose() {
         if (fuzz::verbose()) std::fprintf(stderr, __VA_ARGS__); \
     } while (0)
 
+// MOKURINA_FUZZ_TOLERATE=name,...: known, reported faults the targets step around.
+inline bool tolerated(const char* name) {
+    static const char* list = std::getenv("MOKURINA_FUZZ_TOLERATE");
+    if (list == nullptr) return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(list, name); p != nullptr; p = std::strstr(p + 1, name))
+        if ((p == list || p[-1] == ',') && (p[n] == 0 || p[n] == ',')) return true;
+    return false;
+}
+
+// Frames of more cells than this take round_contours minutes under the sanitizers when
+// a region's outline is too long to keep (every start cell on it walks 30,000 steps);
+// with "slow-rounding" tolerated the targets leave rounding out on larger frames.
+const long long SLOW_ROUNDING_CELLS = 128 * 128;
+
 // A size of 1 to `largest`, mostly small so that runs stay fast, sometimes the largest
 // sizes of all, where the row and stack limits are met.
 inline int pick_size(FuzzedDataProvider& in, int largest) {

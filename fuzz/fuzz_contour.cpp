@@ -161,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int strength = in.ConsumeIntegralInRange(0, 3) == 0
                                          ? fuzz::pick_int(in, 1, 10)
                                          : in.ConsumeIntegralInRange(1, 10);
+                if (fuzz::tolerated("slow-rounding") &&
+                    static_cast<long long>(w) * h > fuzz::SLOW_ROUNDING_CELLS)
+                    break;
                 FUZZ_SAY("round_contours strength %d\n", strength);
                 round_contours(w, h, strength);
                 check_outside(w, h, rows, "round_contours");

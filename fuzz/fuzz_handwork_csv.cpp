@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string stem = std::string(dir) + "/mokurina-fuzz-csv-" + std::to_string(getpid());
     InputPath = stem + "-in.csv";
     SavedPath = stem + "-saved.csv";
-    const char* tolerate = std::getenv("MOKURINA_FUZZ_TOLERATE");
-    TolerateSignedPens = tolerate != nullptr && std::strstr(tolerate, "signed-pens") != nullptr;
+    TolerateSignedPens = fuzz::tolerated("signed-pens");
     return 0;
 }
 

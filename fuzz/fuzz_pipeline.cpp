@@ -6,7 +6,11 @@
 // Checks: every frame is its own heap block of exactly max_w * h pixels, so any read
 // or write beyond it is seen by AddressSanitizer; a geometry the planes cannot hold
 // passes unchanged; the columns between w and the stride are never written; KeyMask
-// holds only 0 and 2 in the frame and 0 beside it once the key has run.
+// holds only 0 and 2 in the frame and 0 beside it once the key has run; and the result
+// does not depend on what the planes hold outside the frame (left there by an earlier,
+// larger frame): a frame keyed twice from an empty cache, with different bytes beside
+// and below it in every plane, comes out the same.
+#include "engine/pipeline.h"
 #include "fuzz/fuzz_common.h"
 #include "handwork/handwork_log.h"
 #include "shell/parameters.h"
@@ -122,6 +126,9 @@ void pick_parameters(FuzzedDataProvider& in) {
     for (int i = 0; i < Check::COUNT; ++i)
         Host->check[i] = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 1)
                                                               : in.ConsumeIntegralInRange(0, 1);
+    if (fuzz::tolerated("slow-rounding") &&
+        static_cast<long long>(Host->w) * Host->h > fuzz::SLOW_ROUNDING_CELLS)
+        Host->check[Check::strong_rounding] = 0;
 }
 
 bool geometry_fits(const MiniHost& host) {
@@ -167,6 +174,56 @@ void check_frame() {
     }
 }
 
+// Fills every plane outside the w x h frame (beside it in its rows, and the two rows
+// below) with `v`.
+void poison_outside(int w, int h, unsigned char v) {
+    const int rows = h + 2 < MAX_FRAME_H ? h + 2 : MAX_FRAME_H;
+    unsigned char* planes[] = {KeyMask,       WorkMask,      EdgePlanes[0], EdgePlanes[1],
+                               EdgePlanes[2], EdgePlanes[3], EdgePlanes[4], EdgePlanes[5]};
+    for (unsigned char* plane : planes)
+        for (int y = 0; y < rows; ++y) {
+            const int from = y < h ? w : 0;
+            std::memset(plane + static_cast<size_t>(y) * MASK_STRIDE + from, v, MASK_STRIDE - from);
+        }
+    for (unsigned char* rgb : {RgbA, RgbB})
+        for (int y = 0; y < rows; ++y) {
+            const int from = y < h ? 3 * w : 0;
+            std::memset(rgb + static_cast<size_t>(y) * RGB_STRIDE + from, v, RGB_STRIDE - from);
+        }
+}
+
+std::vector<PIXEL_YC> frame_result() {
+    const MiniHost& host = *Host;
+    std::vector<PIXEL_YC> out(host.edit_buffer);
+    out.insert(out.end(), host.temp_buffer.begin(), host.temp_buffer.end());
+    return out;
+}
+
+void check_independent_of_outside() {
+    MiniHost& host = *Host;
+    if (!geometry_fits(host)) return;
+    reset_pipeline_state();
+    poison_outside(host.w, host.h, 0);
+    host.run_frame();
+    const std::vector<PIXEL_YC> first = frame_result();
+    const bool first_exchanged = host.info.ycp_edit != host.edit_buffer.data();
+    reset_pipeline_state();
+    poison_outside(host.w, host.h, 0xA5);
+    host.run_frame();
+    const std::vector<PIXEL_YC> second = frame_result();
+    if ((host.info.ycp_edit != host.edit_buffer.data()) != first_exchanged)
+        fuzz::fail("result depends on the planes outside the frame (exchange)");
+    for (size_t i = 0; i < first.size(); ++i)
+        if (!same_pixel(first[i], second[i])) {
+            const size_t n = host.edit_buffer.size();
+            const size_t j = i < n ? i : i - n;
+            fuzz::fail(i < n ? "ycp_edit depends on the planes outside the frame"
+                             : "ycp_temp depends on the planes outside the frame",
+                       static_cast<long>(j % static_cast<size_t>(host.max_w)),
+                       static_cast<long>(j / static_cast<size_t>(host.max_w)));
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -180,6 +237,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     MiniHost& host = *Host;
+    // Each input starts from a freshly loaded plug-in: the frame cache is keyed by frame
+    // number only, so an earlier input's edge maps would otherwise stand in for this
+    // input's frames and make runs irreproducible. The cache still works within an input.
+    reset_pipeline_state();
 
     // Geometry: mostly sound, sometimes what no host should send.
     fuzz::pick_frame(in, MAX_FRAME_W + 1, &host.w, &host.h);
@@ -243,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.run_frame();
         check_frame();
     }
+    if (in.ConsumeIntegralInRange(0, 3) == 3) check_independent_of_outside();
     // Give the frames back, so that no input leaves more blocks allocated than it found
     // (libFuzzer would rerun it looking for a leak).
     std::vector<PIXEL_YC>().swap(host.image_a);

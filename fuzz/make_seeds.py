@@ -217,7 +217,7 @@ def rgb(s, r, g, b):
 def pipeline_seed(w, h, *, pad=4, geometry=None, tracks=None, checks=None, current=0,
                   selections=(0, 0, 2),
                   a_tile=((0, 0, 0),), a_tw=1, b_tile=((0, 0, 0),), b_tw=1,
-                  subject=None, records=()):
+                  subject=None, records=(), outside_check=True):
     tracks = dict(tracks or {})
     checks = dict(checks or {})
     s = Seed()
@@ -276,6 +276,7 @@ def pipeline_seed(w, h, *, pad=4, geometry=None, tracks=None, checks=None, curre
         s.range(0, 3, 0).int16(pen)
         s.range(0, 3, 0).int16(x).int16(y)
     s.range(1, 2, 1)
+    s.range(0, 3, 3 if outside_check else 0)
     return s.data()
 
 
