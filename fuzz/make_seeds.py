@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/, and the
+reproducers of reported faults into fuzz/regressions/<target>/.
 
 The targets read their inputs through libFuzzer's FuzzedDataProvider, which takes
 integers from the end of the input: a seed is the list of choices a target makes, in
@@ -319,6 +320,19 @@ def pipeline_seeds():
     }
 
 
+# ---- Reproducers of reported faults (fuzz/regressions, not part of the search) -------
+def regressions():
+    return {
+        "fuzz_handwork_csv": {"signed_pen_round_trip": b"0,0,-65000,0,0\r\n"},
+        "fuzz_pipeline": {
+            "edge_split_pct_max": pipeline_seed(61, 47, tracks={3: 2**31 - 1}, a_tile=((220, 30, 40),),
+                                                b_tile=((128, 128, 128),)),
+            "edge_sens_upper_min": pipeline_seed(61, 47, tracks={1: -(2**31)}, a_tile=((220, 30, 40),),
+                                                 b_tile=((128, 128, 128),)),
+        },
+    }
+
+
 def main():
     targets = {
         "fuzz_region_fill": fill_seeds(),
@@ -333,7 +347,12 @@ def main():
         os.makedirs(d)
         for name, data in seeds.items():
             (d / name).write_bytes(data)
-    print("seeds written to", ROOT)
+    for target, files in regressions().items():
+        d = ROOT.parent / "regressions" / target
+        os.makedirs(d, exist_ok=True)
+        for name, data in files.items():
+            (d / name).write_bytes(data)
+    print("seeds written to", ROOT, "and reproducers to", ROOT.parent / "regressions")
 
 
 if __name__ == "__main__":
