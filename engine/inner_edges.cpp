@@ -84,11 +84,13 @@ void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower
     const unsigned char* map_b = EdgePlanes[1];
     const unsigned char* map_a = EdgePlanes[3];
     unsigned char* inner = EdgePlanes[5];
-    const int split = h * edge_split_pct / 100;
-    const int upper = 255 - edge_sens_upper;
-    const int lower = 255 - edge_sens_lower;
+    // Formed in 64 bits: the host does not clamp the track values, and their extremes
+    // would overflow int. Only the comparisons with y and with the differences count.
+    const int64_t split = static_cast<int64_t>(h) * edge_split_pct / 100;
+    const int64_t upper = 255 - static_cast<int64_t>(edge_sens_upper);
+    const int64_t lower = 255 - static_cast<int64_t>(edge_sens_lower);
     for (int y = 0; y < h; ++y) {
-        const int threshold = y < split ? upper : lower;
+        const int64_t threshold = y < split ? upper : lower;
         const ptrdiff_t row = static_cast<ptrdiff_t>(y) * MASK_STRIDE;
         const unsigned char* a = map_a + row;
         const unsigned char* b = map_b + row;
