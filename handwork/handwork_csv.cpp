@@ -93,9 +93,15 @@ bool choose_path(FILTER* fp, void* editp, NameDialog dialog) {
 // Field values of a line. A number written with a minus sign takes the low 16 bits
 // of its 32-bit value as a signed 16-bit value, so that every value the saver
 // writes (-32768 to -1) comes back as written; a number without one keeps the
-// masks 0x7FFF (hold, x, y) and 0xFF (pen).
+// masks 0x7FFF (hold, x, y) and 0xFF (pen). A signed number whose low 16 bits come
+// out positive (such as -65000) is masked like an unsigned one, so that what loads
+// is always a value the saver writes back unchanged.
 int16_t field_value(uint32_t value, bool negative, uint32_t mask) {
-    if (negative) return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    if (negative) {
+        const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+        if (low < 0) return low;
+        value = static_cast<uint32_t>(low);
+    }
     return static_cast<int16_t>(value & mask);
 }
 

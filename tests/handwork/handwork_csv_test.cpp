@@ -135,6 +135,9 @@ TEST_F(HandWorkCsvTest, LinesGiveRecords) {
         {"-0,-0,-0,-0,-0\n", {rec(0, 0, 0, 0, 0)}},
         // Signed values beyond 16 bits keep their low 16 bits.
         {"0,-40000,-300,-32769,-65536\n", {rec(0, 25536, -300, 32767, 0)}},
+        // ... and a pen whose low 16 bits come out positive is masked like any other,
+        // so that saving it writes it back unchanged: -65000 is 536, masked 24.
+        {"0,0,-65000,0,0\n", {rec(0, 0, 24, 0, 0)}},
         // NUL bytes separate like any other byte.
         {"1" + nul + "2,3" + nul + nul + "4,5\n" + nul + "\n", {rec(1, 2, 3, 4, 5)}},
         // Several lines, LF and CR LF, the last without a line feed.
