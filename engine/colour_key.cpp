@@ -1,5 +1,6 @@
 #include "engine/colour_key.h"
 
+#include "engine/colour_key_roots.h"
 #include "shell/work_buffers.h"
 
 #include <cmath>
@@ -7,26 +8,32 @@
 #include <cstdint>
 #include <cstring>
 
-// The L*a*b* key must give, pixel for pixel, the decision of the plain double formula.
-// Evaluating that formula costs six calls of pow per pixel, so the key decides most
-// pixels by bounds that prove the outcome, and evaluates the formula only where the
-// bounds leave the outcome open:
+// The L*a*b* key must give, pixel for pixel, the decision of the plain double formula,
+// and both builds must give the same bits. The formula's cube roots therefore come from
+// power_one_third, our own correctly rounded power built from IEEE double arithmetic
+// alone (the C libraries' pow functions differ from it, and from each other, in the
+// last bit of about one input in a thousand).
+//
+// Evaluating the formula costs six powers per pixel, so the key decides most pixels by
+// bounds that prove the outcome, and evaluates the formula only where the bounds leave
+// the outcome open:
 //
 // 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
 //    bound of the Jacobian's norm over the region the two colours can span. Lip is
 //    tabulated per cell of colour B; per call it becomes a threshold on the squared
 //    raw channel difference.
-// 2. Different luminance: |dL| alone exceeds the threshold. f(Y) is bracketed from a
-//    table over an integer form of Y.
-// 3. Everything else: a float estimate of the three cube roots of both colours, whose
+// 2. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
-//    gives the distance up to a known margin.
-// 4. Within that margin of the threshold: the plain formula, with the L*a*b* values of
-//    the colours met in this call memoised.
+//    gives the distance up to a known margin. It uses no table, so the compiler runs it
+//    over four pixels at a time.
+// 3. Within that margin of the threshold: the formula with the double estimate of the
+//    cube roots, within LAB_DOUBLE_ROOT_ERROR of the exact ones.
+// 4. Within 1e-9 (relative) of the threshold: the plain formula, with the L*a*b* values
+//    of the colours met in this call memoised.
 //
-// The tables (about 0.5 MB of static storage, the largest the per-cell bounds and the
-// memo at 128 KB each) are built on the first call, in a few milliseconds, and never
-// change afterwards; nothing is allocated.
+// The tables (about 0.3 MB of static storage, the largest the memo and the per-cell
+// bounds at 128 KB each) are built on the first call, in a few milliseconds, and never
+// change afterwards; the row buffers take 60 KB more. Nothing is allocated.
 
 namespace {
 
@@ -50,7 +57,7 @@ int lift(int v) {
 }
 
 double cube_root_branch(double t) {
-    return t > 0.008856 ? std::pow(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0;
+    return t > 0.008856 ? power_one_third(t) : 7.787 * t + 16.0 / 116.0;
 }
 
 // The matrix coefficient times the lifted value, per raw byte: exactly the products
@@ -62,14 +69,23 @@ struct ExactProductTables {
 };
 ExactProductTables Products;
 
-LabColour lab_from_products(int b, int g, int r) {
+// X, Y and Z of one colour, as the formula forms them.
+struct Tristimulus {
+    double x;
+    double y;
+    double z;
+};
+
+Tristimulus tristimulus(int b, int g, int r) {
     const ExactProductTables& p = Products;
-    const double x = ((p.x[2][r] + p.x[1][g]) + p.x[0][b]) / 255 / 0.9504;
-    const double y = ((p.y[2][r] + p.y[1][g]) + p.y[0][b]) / 255;
-    const double z = ((p.z[2][r] + p.z[1][g]) + p.z[0][b]) / 255 / 1.0889;
-    const double fx = cube_root_branch(x);
-    const double fy = cube_root_branch(y);
-    const double fz = cube_root_branch(z);
+    Tristimulus t;
+    t.x = ((p.x[2][r] + p.x[1][g]) + p.x[0][b]) / 255 / 0.9504;
+    t.y = ((p.y[2][r] + p.y[1][g]) + p.y[0][b]) / 255;
+    t.z = ((p.z[2][r] + p.z[1][g]) + p.z[0][b]) / 255 / 1.0889;
+    return t;
+}
+
+LabColour lab_from_roots(double fx, double fy, double fz) {
     LabColour lab;
     lab.l = 116 * fy - 16;
     lab.a = 500 * (fx - fy);
@@ -77,36 +93,23 @@ LabColour lab_from_products(int b, int g, int r) {
     return lab;
 }
 
+LabColour lab_from_products(int b, int g, int r) {
+    const Tristimulus t = tristimulus(b, g, r);
+    return lab_from_roots(cube_root_branch(t.x), cube_root_branch(t.y), cube_root_branch(t.z));
+}
+
+// The same with the double estimate of the cube roots (X, Y and Z always exceed 0.07).
+LabColour lab_estimate(int b, int g, int r) {
+    const Tristimulus t = tristimulus(b, g, r);
+    return lab_from_roots(estimate_power_one_third(t.x), estimate_power_one_third(t.y),
+                          estimate_power_one_third(t.z));
+}
+
 const double COEFF_X[3] = {0.180423, 0.35758, 0.412453};  // b, g, r
 const double COEFF_Y[3] = {0.072169, 0.71516, 0.212671};
 const double COEFF_Z[3] = {0.950227, 0.119193, 0.019334};
 const double WHITE_X = 0.9504;
 const double WHITE_Z = 1.0889;
-
-// ---- Float estimate (stage 3) -----------------------------------------------------------
-
-// Per channel and raw byte: the channel's share of X, Y and Z.
-struct Share {
-    float x;
-    float y;
-    float z;
-};
-Share Shares[3][256];
-
-// t^(1/3) on a grid of step 1/4096, linearly interpolated; X, Y and Z stay below 1.0001.
-const int ROOT_STEPS = 4096;
-struct RootKnot {
-    float value;
-    float rise;  // value of the next knot minus this one
-};
-RootKnot RootKnots[ROOT_STEPS + 4];
-
-inline float estimate_root(float t) {
-    const float q = t * static_cast<float>(ROOT_STEPS);
-    const int j = static_cast<int>(q);
-    const float fraction = q - static_cast<float>(j);
-    return RootKnots[j].value + fraction * RootKnots[j].rise;
-}
 
 // ---- Near-identical colours (stage 1) ----------------------------------------------------
 
@@ -122,18 +125,15 @@ const int REACH_COUNT = 4;
 const int REACH[REACH_COUNT] = {8, 16, 32, 64};
 double LipSquared[REACH_COUNT][CELL_COUNT];
 
-// Per call: the largest squared raw difference that surely matches, per cell of B.
-int32_t AcceptSquared[CELL_COUNT];
+// Per call: the largest squared raw difference that surely matches, per cell of B (at
+// most 64^2).
+uint16_t AcceptSquared[CELL_COUNT];
 
-// ---- Different luminance (stage 2) -------------------------------------------------------
-
-// Y * 255e6 is the integer 212671 R' + 715160 G' + 72169 B'. Its buckets of 65536
-// values bracket f(Y) from below (low edge) and above (high edge).
-const int LUMA_SHIFT = 16;
-const int LUMA_BUCKETS = (255 * 1000000 >> LUMA_SHIFT) + 2;
-int32_t LumaUnits[3][256];  // per channel and raw byte
-double RootLow[LUMA_BUCKETS];
-double RootHigh[LUMA_BUCKETS];
+// Squared differences are formed from channel differences capped at this value: three
+// squares then fit 16 bits, and a capped difference alone exceeds every accepted sum.
+const int DIFFERENCE_CAP = 147;
+static_assert(3 * DIFFERENCE_CAP * DIFFERENCE_CAP <= 65535, "three squares fit 16 bits");
+static_assert(DIFFERENCE_CAP * DIFFERENCE_CAP > 64 * 64, "a capped difference is never accepted");
 
 // ---- Memo of the plain formula (stage 4) --------------------------------------------------
 
@@ -179,6 +179,12 @@ double jacobian_norm_squared_bound(const double d_low[3], const double d_high[3]
     return worst * (1 + 1e-9);
 }
 
+// t^(-2/3) / 3, the derivative of the cube root.
+double root_slope(double t) {
+    const double root = power_one_third(t);
+    return 1 / (root * root) / 3;
+}
+
 void build_tables() {
     for (int v = 0; v < 256; ++v) {
         const double lifted = lift(v);
@@ -186,28 +192,7 @@ void build_tables() {
             Products.x[c][v] = COEFF_X[c] * lifted;
             Products.y[c][v] = COEFF_Y[c] * lifted;
             Products.z[c][v] = COEFF_Z[c] * lifted;
-            Shares[c][v].x = static_cast<float>(COEFF_X[c] * lifted / 255 / WHITE_X);
-            Shares[c][v].y = static_cast<float>(COEFF_Y[c] * lifted / 255);
-            Shares[c][v].z = static_cast<float>(COEFF_Z[c] * lifted / 255 / WHITE_Z);
         }
-        LumaUnits[0][v] = 72169 * lift(v);
-        LumaUnits[1][v] = 715160 * lift(v);
-        LumaUnits[2][v] = 212671 * lift(v);
-    }
-
-    for (int j = 0; j < ROOT_STEPS + 4; ++j) {
-        const double here = std::cbrt(static_cast<double>(j) / ROOT_STEPS);
-        const double next = std::cbrt(static_cast<double>(j + 1) / ROOT_STEPS);
-        RootKnots[j].value = static_cast<float>(here);
-        RootKnots[j].rise = static_cast<float>(next - here);
-    }
-
-    for (int k = 0; k < LUMA_BUCKETS; ++k) {
-        const double low = static_cast<double>(static_cast<int64_t>(k) << LUMA_SHIFT) / 255e6;
-        const double high =
-            static_cast<double>((static_cast<int64_t>(k + 1) << LUMA_SHIFT) - 1) / 255e6;
-        RootLow[k] = std::cbrt(low) * (1 - 1e-12);
-        RootHigh[k] = std::cbrt(high) * (1 + 1e-12);
     }
 
     // The Jacobian of L*a*b* in the lifted channels is W * diag(f'(t)) * M, with t the
@@ -238,8 +223,8 @@ void build_tables() {
                     t_low += m[k][c] * low[c];
                     t_high += m[k][c] * high[c];
                 }
-                d_low[k] = std::pow(t_high * (1 + 1e-12), -2.0 / 3.0) / 3 * (1 - 1e-12);
-                d_high[k] = std::pow(t_low * (1 - 1e-12), -2.0 / 3.0) / 3 * (1 + 1e-12);
+                d_low[k] = root_slope(t_high * (1 + 1e-12)) * (1 - 1e-12);
+                d_high[k] = root_slope(t_low * (1 - 1e-12)) * (1 + 1e-12);
             }
             LipSquared[i][cell] = jacobian_norm_squared_bound(d_low, d_high, m);
         }
@@ -264,10 +249,11 @@ const LabColour& memo_lab(int b, int g, int r) {
 
 // The thresholds of one call.
 struct LabThresholds {
-    double t;           // (0.1 * chroma_width)^2
-    float accept_max;   // estimated squared distance at or below which the pixel surely matches
-    float reject_min;   // estimated squared distance above which it surely does not
-    double luma_limit;  // lower bound of |f(Y_A) - f(Y_B)| above which it surely does not
+    double t;          // (0.1 * chroma_width)^2
+    double t_low;      // below t and t_high above it by more than any rounding of the
+    double t_high;     // formula and the double estimate can move the distance
+    float accept_max;  // estimated squared distance at or below which the pixel surely matches
+    float reject_min;  // estimated squared distance above which it surely does not
 };
 
 float float_at_most(double v) {
@@ -286,26 +272,26 @@ LabThresholds prepare_call(int chroma_width) {
     LabThresholds th;
     const double tolerance = 0.1 * chroma_width;
     th.t = tolerance * tolerance;
-    // The plain formula's own rounding moves its distance by far less than this slack.
-    const double t_low = th.t - th.t * 1e-9 - 1e-9;
-    const double t_high = th.t + th.t * 1e-9 + 1e-9;
+    // The plain formula's own rounding moves its distance by far less than this slack,
+    // and so does the double estimate's error: each cube root within 1e-15 moves L, a
+    // and b by less than 2e-12, the distance d by less than 1e-11 and d^2 near the
+    // threshold by less than 1e-11 (t + 1).
+    th.t_low = th.t - th.t * 1e-9 - 1e-9;
+    th.t_high = th.t + th.t * 1e-9 + 1e-9;
 
     // Stage 1. A zero difference gives the distance 0 exactly, so 0 always matches.
     for (int cell = 0; cell < CELL_COUNT; ++cell) {
         double best = 0;
         for (int i = 0; i < REACH_COUNT; ++i) {
-            double limit = t_low > 0 ? std::floor(t_low / LipSquared[i][cell]) : 0;
+            double limit = th.t_low > 0 ? std::floor(th.t_low / LipSquared[i][cell]) : 0;
             const double reach_squared = static_cast<double>(REACH[i]) * REACH[i];
             if (limit > reach_squared) limit = reach_squared;
             if (limit > best) best = limit;
         }
-        AcceptSquared[cell] = static_cast<int32_t>(best);
+        AcceptSquared[cell] = static_cast<uint16_t>(best);
     }
 
-    // Stage 2: |dL| = 116 |f(Y_A) - f(Y_B)|.
-    th.luma_limit = std::sqrt(t_high) / 116 * (1 + 1e-9);
-
-    // Stage 3. Each estimated cube root is within e of the formula's; the float steps
+    // Stage 2. Each estimated cube root is within e of the formula's; the float steps
     // that follow add at most a unit of 2^-23 per operation on their magnitudes. The
     // estimated vector (dL, da, db) is then within `margin` of the formula's.
     const double e = LAB_CUBE_ROOT_ERROR;
@@ -316,112 +302,115 @@ LabThresholds prepare_call(int chroma_width) {
     const double e_b = 200 * (2 * e_diff + 1.2 * unit) + 240 * unit;
     const double margin = std::sqrt(e_l * e_l + e_a * e_a + e_b * e_b) + 1e-9;
     const double rho = 4 * unit;  // relative error of the float sum of squares
-    const double root_low = (t_low > 0 ? std::sqrt(t_low) : 0) - margin;
+    const double root_low = (th.t_low > 0 ? std::sqrt(th.t_low) : 0) - margin;
     th.accept_max = root_low > 0 ? float_at_most((1 - rho) * root_low * root_low) : -1.0f;
-    const double root_high = std::sqrt(t_high) + margin;
+    const double root_high = std::sqrt(th.t_high) + margin;
     th.reject_min = float_at_least((1 + rho) * root_high * root_high);
     return th;
 }
 
-// Columns of the current row that the stages so far left open, and the float values of
-// stage 3 per open column: X, Y, Z of A, then of B (replaced by their cube roots); the
-// estimated distance.
+// Per row: the capped channel differences and the cells of B per byte (at byte 3x:
+// pixel x); the columns the stages so far left open; the bytes of the open pixels, one
+// array per channel (A's b, g, r, then B's); the estimated distance per open pixel.
+unsigned char Differences[3 * MAX_FRAME_W];
+uint16_t SquaredSums[3 * MAX_FRAME_W];
+uint16_t Cells[3 * MAX_FRAME_W];
 int32_t OpenColumns[MAX_FRAME_W];
-float Tristimulus[6][MAX_FRAME_W];
+unsigned char OpenBytes[6][MAX_FRAME_W];
 float Estimates[MAX_FRAME_W];
 
-// The plain formula for one pixel; a and b point at its b, g, r bytes.
-unsigned char exact_decision(const unsigned char* a, const unsigned char* b, double t) {
+unsigned char decide(double d2, double t) {
+    return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
+}
+
+double distance_squared(const LabColour& la, const LabColour& lb) {
+    const double dl = la.l - lb.l;
+    const double da = la.a - lb.a;
+    const double db = la.b - lb.b;
+    return (da * da + dl * dl) + db * db;
+}
+
+// Stages 3 and 4 for one pixel; a and b point at its b, g, r bytes.
+unsigned char close_decision(const unsigned char* a, const unsigned char* b,
+                             const LabThresholds& th) {
+    const double estimate =
+        distance_squared(lab_estimate(a[0], a[1], a[2]), lab_estimate(b[0], b[1], b[2]));
+    if (estimate <= th.t_low) return KEY_BACKGROUND;
+    if (estimate > th.t_high) return KEY_SUBJECT;
     // Equal lifted colours have the distance 0 exactly.
     if (lift(a[0]) == lift(b[0]) && lift(a[1]) == lift(b[1]) && lift(a[2]) == lift(b[2]))
         return KEY_BACKGROUND;
     // Copies: both colours may share one memo entry.
     const LabColour la = memo_lab(a[0], a[1], a[2]);
     const LabColour lb = memo_lab(b[0], b[1], b[2]);
-    const double dl = la.l - lb.l;
-    const double da = la.a - lb.a;
-    const double db = la.b - lb.b;
-    const double d2 = (da * da + dl * dl) + db * db;
-    return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
+    return decide(distance_squared(la, lb), th.t);
 }
 
 // One row. Each stage runs over the columns the previous one left open and lists the
 // ones it leaves open itself, so that its loop has no unpredictable branch.
 void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                  const LabThresholds& th) {
-    // Stage 1 on every pixel: pixels near enough to B are background, the others subject
-    // until a later stage finds otherwise. Lifting never widens a difference, so the
-    // raw difference bounds the lifted one.
+    // Stage 1: pixels near enough to B are background, the others subject until a later
+    // stage finds otherwise. Lifting never widens a difference, so the raw difference
+    // bounds the lifted one. Per byte i, in byte and 16-bit lanes: the capped difference;
+    // the sum of the squares at i, i + 1, i + 2 and the cell of bytes i, i + 1, i + 2 of
+    // B, which at i = 3x are those of pixel x.
+    const int bytes = 3 * w;
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned char d = byte_difference(a[i], b[i]);
+        Differences[i] = d < DIFFERENCE_CAP ? d : static_cast<unsigned char>(DIFFERENCE_CAP);
+    }
+    for (int i = 0; i < bytes - 2; ++i) {
+        const uint16_t d0 = Differences[i];
+        const uint16_t d1 = Differences[i + 1];
+        const uint16_t d2 = Differences[i + 2];
+        SquaredSums[i] = static_cast<uint16_t>(d0 * d0 + d1 * d1 + d2 * d2);
+        Cells[i] = static_cast<uint16_t>(cell_of(b[i], b[i + 1], b[i + 2]));
+    }
     int open = 0;
     for (int x = 0; x < w; ++x) {
-        const unsigned char* pa = a + 3 * x;
-        const unsigned char* pb = b + 3 * x;
-        const int d0 = pa[0] - pb[0];
-        const int d1 = pa[1] - pb[1];
-        const int d2 = pa[2] - pb[2];
         // Arithmetic rather than a branch: whether a noisy pixel passes is unpredictable.
-        const int far = d0 * d0 + d1 * d1 + d2 * d2 > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+        const int far = SquaredSums[3 * x] > AcceptSquared[Cells[3 * x]];
         mask[x] = static_cast<unsigned char>(KEY_BACKGROUND - (KEY_BACKGROUND - KEY_SUBJECT) * far);
         OpenColumns[open] = x;
         open += far;
     }
 
-    // Stage 2: a luminance gap alone settles the pixel as subject.
-    int still_open = 0;
+    // Stage 2: the float estimate of the distance, over the open pixels' bytes.
     for (int i = 0; i < open; ++i) {
         const int x = OpenColumns[i];
-        const unsigned char* pa = a + 3 * x;
-        const unsigned char* pb = b + 3 * x;
-        const int32_t luma_a = LumaUnits[0][pa[0]] + LumaUnits[1][pa[1]] + LumaUnits[2][pa[2]];
-        const int32_t luma_b = LumaUnits[0][pb[0]] + LumaUnits[1][pb[1]] + LumaUnits[2][pb[2]];
-        // Whichever colour is brighter, one of the two gaps is the lower bound (the other
-        // is negative): taking the larger avoids a branch on which is brighter.
-        const int bucket_a = luma_a >> LUMA_SHIFT;
-        const int bucket_b = luma_b >> LUMA_SHIFT;
-        const double gap_up = RootLow[bucket_a] - RootHigh[bucket_b];
-        const double gap_down = RootLow[bucket_b] - RootHigh[bucket_a];
-        const double gap = gap_up > gap_down ? gap_up : gap_down;
-        OpenColumns[still_open] = x;
-        still_open += gap > th.luma_limit ? 0 : 1;
+        for (int c = 0; c < 3; ++c) {
+            OpenBytes[c][i] = a[3 * x + c];
+            OpenBytes[3 + c][i] = b[3 * x + c];
+        }
     }
-
-    // Stage 3 in three loops of independent steps: X, Y, Z of both colours; their cube
-    // roots; the estimated squared distance.
-    for (int i = 0; i < still_open; ++i) {
-        const int x = OpenColumns[i];
-        const unsigned char* pa = a + 3 * x;
-        const unsigned char* pb = b + 3 * x;
-        const Share& ar = Shares[2][pa[2]];
-        const Share& ag = Shares[1][pa[1]];
-        const Share& ab = Shares[0][pa[0]];
-        const Share& br = Shares[2][pb[2]];
-        const Share& bg = Shares[1][pb[1]];
-        const Share& bb = Shares[0][pb[0]];
-        Tristimulus[0][i] = (ar.x + ag.x) + ab.x;
-        Tristimulus[1][i] = (ar.y + ag.y) + ab.y;
-        Tristimulus[2][i] = (ar.z + ag.z) + ab.z;
-        Tristimulus[3][i] = (br.x + bg.x) + bb.x;
-        Tristimulus[4][i] = (br.y + bg.y) + bb.y;
-        Tristimulus[5][i] = (br.z + bg.z) + bb.z;
-    }
-    for (int k = 0; k < 6; ++k)
-        for (int i = 0; i < still_open; ++i) Tristimulus[k][i] = estimate_root(Tristimulus[k][i]);
-    for (int i = 0; i < still_open; ++i) {
-        const float du = Tristimulus[0][i] - Tristimulus[3][i];
-        const float dv = Tristimulus[1][i] - Tristimulus[4][i];
-        const float dw = Tristimulus[2][i] - Tristimulus[5][i];
+    for (int i = 0; i < open; ++i) {
+        const RootEstimate ea =
+            estimate_roots(lifted_float(OpenBytes[2][i]), lifted_float(OpenBytes[1][i]),
+                           lifted_float(OpenBytes[0][i]));
+        const RootEstimate eb =
+            estimate_roots(lifted_float(OpenBytes[5][i]), lifted_float(OpenBytes[4][i]),
+                           lifted_float(OpenBytes[3][i]));
+        const float du = ea.x - eb.x;
+        const float dv = ea.y - eb.y;
+        const float dw = ea.z - eb.z;
         const float dl = 116.0f * dv;
         const float da = 500.0f * (du - dv);
         const float db = 200.0f * (dv - dw);
         Estimates[i] = (da * da + dl * dl) + db * db;
     }
-    // Stage 4 where the estimate's margin leaves the outcome open.
-    for (int i = 0; i < still_open; ++i) {
-        const int x = OpenColumns[i];
+    int close = 0;
+    for (int i = 0; i < open; ++i) {
         const float s = Estimates[i];
-        mask[x] = s <= th.accept_max ? KEY_BACKGROUND : KEY_SUBJECT;
-        if ((s > th.accept_max) & (s <= th.reject_min))
-            mask[x] = exact_decision(a + 3 * x, b + 3 * x, th.t);
+        mask[OpenColumns[i]] = s <= th.accept_max ? KEY_BACKGROUND : KEY_SUBJECT;
+        OpenColumns[close] = OpenColumns[i];
+        close += (s > th.accept_max) & (s <= th.reject_min);
+    }
+
+    // Stages 3 and 4 where the estimate's margin leaves the outcome open.
+    for (int i = 0; i < close; ++i) {
+        const int x = OpenColumns[i];
+        mask[x] = close_decision(a + 3 * x, b + 3 * x, th);
     }
 }
 
@@ -430,16 +419,6 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
 LabColour lab_of_colour(int b, int g, int r) {
     ensure_tables();
     return lab_from_products(b & 255, g & 255, r & 255);
-}
-
-void estimate_cube_roots(int b, int g, int r, float out[3]) {
-    ensure_tables();
-    b &= 255;
-    g &= 255;
-    r &= 255;
-    out[0] = estimate_root((Shares[2][r].x + Shares[1][g].x) + Shares[0][b].x);
-    out[1] = estimate_root((Shares[2][r].y + Shares[1][g].y) + Shares[0][b].y);
-    out[2] = estimate_root((Shares[2][r].z + Shares[1][g].z) + Shares[0][b].z);
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {

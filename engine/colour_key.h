@@ -20,9 +20,4 @@ struct LabColour {
 };
 LabColour lab_of_colour(int b, int g, int r);
 
-// The fast estimate of f(X), f(Y), f(Z) (the cube roots behind L*a*b*) that the key
-// uses to decide pixels away from the threshold, and the bound on its error against
-// the plain formula that the decision relies on. Exposed for the exhaustive check of
-// that bound over all colours.
-const double LAB_CUBE_ROOT_ERROR = 1e-6;
-void estimate_cube_roots(int b, int g, int r, float out[3]);
+// The cube roots behind the formula and the key's estimates of them: colour_key_roots.h.

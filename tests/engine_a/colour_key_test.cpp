@@ -1,6 +1,7 @@
 // The colour-difference keys: the box key's tolerance, the L*a*b* reference values,
 // the exactness of the fast L*a*b* decision against the plain formula (random,
-// realistic, near-threshold and exhaustive inputs) and the cells written.
+// realistic, near-threshold and large inputs) and the cells written. The cube roots
+// behind it are checked over every colour in lab_power_test.cpp.
 #include "engine/colour_key.h"
 
 #include "tests/engine_a/fixture.h"
@@ -176,42 +177,6 @@ TEST_F(ColourKeyTest, KeysWriteOnlyTheFrame) {
 }
 
 // ---- lab_distance_key: exact against the plain formula --------------------------------------
-
-// The fast decision leans on the bound of its cube-root estimate; this checks the bound
-// for every distinct lifted colour (one raw value per lifted level).
-TEST_F(ColourKeyTest, CubeRootEstimateWithinItsBoundForEveryColour) {
-    std::vector<int> representative;
-    for (int v = 0, last = -1; v < 256; ++v) {
-        const int lifted = (v + 20) * 255 / 275;
-        if (lifted != last) representative.push_back(v);
-        last = lifted;
-    }
-    ASSERT_EQ(representative.size(), 238u);
-    double worst = 0;
-    for (int r : representative)
-        for (int g : representative)
-            for (int b : representative) {
-                const double rl = (r + 20) * 255 / 275;
-                const double gl = (g + 20) * 255 / 275;
-                const double bl = (b + 20) * 255 / 275;
-                const double exact[3] = {
-                    std::pow(((0.412453 * rl + 0.35758 * gl) + 0.180423 * bl) / 255 / 0.9504,
-                             1.0 / 3.0),
-                    std::pow(((0.212671 * rl + 0.71516 * gl) + 0.072169 * bl) / 255, 1.0 / 3.0),
-                    std::pow(((0.019334 * rl + 0.119193 * gl) + 0.950227 * bl) / 255 / 1.0889,
-                             1.0 / 3.0)};
-                float estimate[3];
-                estimate_cube_roots(b, g, r, estimate);
-                for (int k = 0; k < 3; ++k) {
-                    const double e = std::fabs(estimate[k] - exact[k]);
-                    if (e > worst) worst = e;
-                }
-            }
-    EXPECT_LE(worst, LAB_CUBE_ROOT_ERROR);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", worst);
-    RecordProperty("worst_cube_root_error", text);
-}
 
 TEST_F(ColourKeyTest, LabKeyMatchesReferenceOnRandomPairs) {
     // Fully random pairs, and pairs a little apart (around every threshold), at sizes

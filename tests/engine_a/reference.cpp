@@ -1,5 +1,6 @@
 #include "tests/engine_a/reference.h"
 
+#include "engine/colour_key_roots.h"
 #include "shell/work_buffers.h"
 
 #include <cmath>
@@ -35,8 +36,11 @@ int lift(int v) {
     return (v + 20) * 255 / 275;
 }
 
+// The power is the correctly rounded one, which the C library's pow misses on about one
+// value in a thousand; power_one_third is checked against a quad-precision power over
+// every value this formula forms (lab_power_test.cpp).
 double f(double t) {
-    return t > 0.008856 ? std::pow(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0;
+    return t > 0.008856 ? power_one_third(t) : 7.787 * t + 16.0 / 116.0;
 }
 
 }  // namespace
