@@ -143,29 +143,38 @@ void plain_edge_line_map(int w, int h, const unsigned char* rgb, unsigned char* 
 #include <emmintrin.h>
 namespace {
 
-// The SSE2 versions, for frames of two columns or more: eight pixels at a time in 16-bit
-// lanes. Each source row is split once into its channels, each channel in a padded row
-// whose byte before column 0 repeats column 0 and whose byte after column w-1 repeats
-// column w-1, so every column 0..w-2 has both neighbours without a border test. Three
-// such rows (above, current, below) are kept in a ring indexed by row number mod 3.
+// The SSE2 versions, for frames of two columns or more. The Sobel operator is separable:
+// with H = l + 2c + r and G = r - l taken along each source row, gx = G(above) +
+// 2 G(current) + G(below) and gy = H(below) - H(above). So each source row is split
+// into its channels once, each channel in a padded row whose byte before column 0
+// repeats column 0 and whose byte after column w-1 repeats column w-1 (every column
+// 0..w-2 then has both neighbours without a border test), and its H and G are made once
+// and kept in a ring of three rows indexed by row number mod 3. Sixteen columns are
+// worked at a time as their even and their odd columns in 16-bit lanes, which masks and
+// shifts take from the bytes and put back without any shuffle.
 // s = gx^2 + gy^2 (at most 2080800) is exact in float, and so is the largest of three;
 // the root is the float square root truncated: IEEE sqrt rounds correctly, and sqrt(s)
 // lies at least 1/2886 below the next integer whenever it is not one, more than the
-// float's half step below 2048, so the truncation is the integer square root. The
-// saturating packs clamp it to 255.
+// float's half step below 2048, so the truncation is the integer square root.
 
 // Offset of column 0 in a padded row; the row has room for the last group's overrun.
 constexpr int PAD = 16;
 constexpr int PADDED_ROW = PAD + MAX_FRAME_W + 32;
+constexpr int GROUPS = MAX_FRAME_W / 16;
 
-alignas(16) unsigned char RingRows[3][3][PADDED_ROW];  // [row mod 3][channel][byte]
-alignas(16) unsigned char TailRow[16];                // last, partial group of a row
+alignas(16) unsigned char ChannelRows[3][PADDED_ROW];
+// Per ring slot, channel and group of sixteen columns: H of the even and of the odd
+// columns, then G of the even and of the odd columns.
+// (A few spare groups keep the nine rows of a step off the same cache sets.)
+typedef __m128i Sums[GROUPS + 5][4];
+Sums RowSums[3][3];
+alignas(16) unsigned char TailRow[16];  // last, partial group of a row
 
-// Channels 0..2 of RGB row `src` (w pixels) into the padded rows `to`.
-void split_rgb_row(const unsigned char* src, int w, unsigned char (*to)[PADDED_ROW]) {
-    unsigned char* b = to[0] + PAD;
-    unsigned char* g = to[1] + PAD;
-    unsigned char* r = to[2] + PAD;
+// Channels 0..2 of RGB row `src` (w pixels) into ChannelRows.
+void split_rgb_row(const unsigned char* src, int w) {
+    unsigned char* b = ChannelRows[0] + PAD;
+    unsigned char* g = ChannelRows[1] + PAD;
+    unsigned char* r = ChannelRows[2] + PAD;
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         // Five rounds of interleaving the two halves of three registers take 48 bytes
@@ -195,83 +204,75 @@ void split_rgb_row(const unsigned char* src, int w, unsigned char (*to)[PADDED_R
         g[x] = src[3 * x + 1];
         r[x] = src[3 * x + 2];
     }
-    for (int c = 0; c < 3; ++c) {
-        to[c][PAD - 1] = to[c][PAD];
-        to[c][PAD + w] = to[c][PAD + w - 1];
-    }
-}
-
-// Plane row `src` (w bytes) into padded row 0 of `to`.
-void copy_plane_row(const unsigned char* src, int w, unsigned char (*to)[PADDED_ROW]) {
-    std::memcpy(to[0] + PAD, src, static_cast<size_t>(w));
-    to[0][PAD - 1] = to[0][PAD];
-    to[0][PAD + w] = to[0][PAD + w - 1];
-}
-
-// Squared gradients gx^2 + gy^2 of sixteen columns starting at padded offset i, exact in
-// float (at most 2 x 1020^2), in four registers of four columns.
-struct Squares16 {
-    __m128 q[4];
-};
-
-inline __m128 squares_of(__m128i gx, __m128i gy, bool high) {
-    const __m128i pairs = high ? _mm_unpackhi_epi16(gx, gy) : _mm_unpacklo_epi16(gx, gy);
-    return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, pairs));
-}
-
-inline void gradients(__m128i ul, __m128i uc, __m128i ur, __m128i ml, __m128i mr, __m128i dl,
-                      __m128i dc, __m128i dr, __m128i* gx, __m128i* gy) {
-    const __m128i mx = _mm_sub_epi16(mr, ml);
-    *gx = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(ur, ul), _mm_sub_epi16(dr, dl)),
-                        _mm_add_epi16(mx, mx));
-    *gy = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(dl, ul), _mm_sub_epi16(dr, ur)),
-                        _mm_slli_epi16(_mm_sub_epi16(dc, uc), 1));
 }
 
 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline Squares16 squares16(const unsigned char* u, const unsigned char* m, const unsigned char* d,
-                           int i) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ul = load16(u + i - 1), uc = load16(u + i), ur = load16(u + i + 1);
-    const __m128i ml = load16(m + i - 1), mr = load16(m + i + 1);
-    const __m128i dl = load16(d + i - 1), dc = load16(d + i), dr = load16(d + i + 1);
-    Squares16 out;
-    __m128i gx, gy;
-    gradients(_mm_unpacklo_epi8(ul, zero), _mm_unpacklo_epi8(uc, zero),
-              _mm_unpacklo_epi8(ur, zero), _mm_unpacklo_epi8(ml, zero),
-              _mm_unpacklo_epi8(mr, zero), _mm_unpacklo_epi8(dl, zero),
-              _mm_unpacklo_epi8(dc, zero), _mm_unpacklo_epi8(dr, zero), &gx, &gy);
-    out.q[0] = squares_of(gx, gy, false);
-    out.q[1] = squares_of(gx, gy, true);
-    gradients(_mm_unpackhi_epi8(ul, zero), _mm_unpackhi_epi8(uc, zero),
-              _mm_unpackhi_epi8(ur, zero), _mm_unpackhi_epi8(ml, zero),
-              _mm_unpackhi_epi8(mr, zero), _mm_unpackhi_epi8(dl, zero),
-              _mm_unpackhi_epi8(dc, zero), _mm_unpackhi_epi8(dr, zero), &gx, &gy);
-    out.q[2] = squares_of(gx, gy, false);
-    out.q[3] = squares_of(gx, gy, true);
-    return out;
+// H and G of the padded channel row `row` (w columns) into `sums`, for the groups that
+// hold columns 0..w-2.
+void row_sums(unsigned char* row, int w, Sums& sums) {
+    row[PAD - 1] = row[PAD];
+    row[PAD + w] = row[PAD + w - 1];
+    const __m128i low_byte = _mm_set1_epi16(0x00FF);
+    const int groups = (w - 1 + 15) / 16;
+    for (int k = 0; k < groups; ++k) {
+        const unsigned char* p = row + PAD + 16 * k;
+        const __m128i here = load16(p);
+        const __m128i left = load16(p - 1);
+        const __m128i right = load16(p + 1);
+        const __m128i even = _mm_and_si128(here, low_byte);       // columns 2j
+        const __m128i odd = _mm_srli_epi16(here, 8);              // columns 2j + 1
+        const __m128i before = _mm_and_si128(left, low_byte);     // columns 2j - 1
+        const __m128i after = _mm_srli_epi16(right, 8);           // columns 2j + 2
+        sums[k][0] = _mm_add_epi16(_mm_add_epi16(before, odd), _mm_add_epi16(even, even));
+        sums[k][1] = _mm_add_epi16(_mm_add_epi16(even, after), _mm_add_epi16(odd, odd));
+        sums[k][2] = _mm_sub_epi16(odd, before);
+        sums[k][3] = _mm_sub_epi16(after, even);
+    }
 }
 
-// One output row from the padded rows of its three source rows (CHANNELS 1 or 3); the
-// largest channel is taken on the squares, the root clamped by the saturating packs.
+// gx^2 + gy^2 of the low (HIGH false) or high four lanes, exact in float: at most
+// 2 x 1020^2.
+template <bool HIGH>
+inline __m128 squares(__m128i gx, __m128i gy) {
+    const __m128i pairs = HIGH ? _mm_unpackhi_epi16(gx, gy) : _mm_unpacklo_epi16(gx, gy);
+    return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, pairs));
+}
+
+// Integer square roots of eight squares, clamped to 255, in 16-bit lanes.
+inline __m128i roots(__m128 low, __m128 high) {
+    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_sqrt_ps(low)),
+                                          _mm_cvttps_epi32(_mm_sqrt_ps(high)));
+    return _mm_min_epi16(words, _mm_set1_epi16(255));
+}
+
+// One output row from the sums of its three source rows (CHANNELS 1 or 3); the largest
+// channel is taken on the squares.
 template <int CHANNELS>
-void sse2_row(unsigned char (*up)[PADDED_ROW], unsigned char (*mid)[PADDED_ROW],
-              unsigned char (*down)[PADDED_ROW], int w, unsigned char* out) {
+void sse2_row(const Sums* up, const Sums* mid, const Sums* down, int w, unsigned char* out) {
     const int n = w - 1;  // columns 0..w-2 are computed
-    for (int x = 0; x < n; x += 16) {
-        const int i = PAD + x;
-        Squares16 most = squares16(up[0], mid[0], down[0], i);
-        for (int c = 1; c < CHANNELS; ++c) {
-            const Squares16 next = squares16(up[c], mid[c], down[c], i);
-            for (int k = 0; k < 4; ++k) most.q[k] = _mm_max_ps(most.q[k], next.q[k]);
+    for (int k = 0; 16 * k < n; ++k) {
+        __m128 most[4];  // even columns low and high, odd columns low and high
+        for (int c = 0; c < CHANNELS; ++c) {
+            const __m128i* a = up[c][k];
+            const __m128i* m = mid[c][k];
+            const __m128i* d = down[c][k];
+            for (int parity = 0; parity < 2; ++parity) {
+                const __m128i gm = m[2 + parity];
+                const __m128i gx = _mm_add_epi16(_mm_add_epi16(a[2 + parity], d[2 + parity]),
+                                                 _mm_add_epi16(gm, gm));
+                const __m128i gy = _mm_sub_epi16(d[parity], a[parity]);
+                const __m128 low = squares<false>(gx, gy);
+                const __m128 high = squares<true>(gx, gy);
+                most[2 * parity] = c == 0 ? low : _mm_max_ps(most[2 * parity], low);
+                most[2 * parity + 1] = c == 0 ? high : _mm_max_ps(most[2 * parity + 1], high);
+            }
         }
-        __m128i root[4];
-        for (int k = 0; k < 4; ++k) root[k] = _mm_cvttps_epi32(_mm_sqrt_ps(most.q[k]));
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(root[0], root[1]),
-                                               _mm_packs_epi32(root[2], root[3]));
+        const __m128i bytes =
+            _mm_or_si128(roots(most[0], most[1]), _mm_slli_epi16(roots(most[2], most[3]), 8));
+        const int x = 16 * k;
         if (x + 16 <= n) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
         } else {
@@ -282,16 +283,20 @@ void sse2_row(unsigned char (*up)[PADDED_ROW], unsigned char (*mid)[PADDED_ROW],
     out[w - 1] = out[w - 2];
 }
 
-// Rows 0..h-1 of the image: row r's padded rows are made once, in ring slot r mod 3,
-// before the first output row that needs them.
+// Rows 0..h-1 of the image: `fill`(r) puts source row r's channels into ChannelRows;
+// its sums go to ring slot r mod 3 before the first output row that needs them.
 template <int CHANNELS, typename Fill>
 void sse2_rows(int w, int h, unsigned char* dst, Fill fill) {
-    fill(0, RingRows[0]);
-    if (h > 1) fill(1, RingRows[1]);
+    const auto load = [&](int r) {
+        fill(r);
+        for (int c = 0; c < CHANNELS; ++c) row_sums(ChannelRows[c], w, RowSums[r % 3][c]);
+    };
+    load(0);
+    if (h > 1) load(1);
     for (int y = 0; y < h; ++y) {
-        if (y + 1 < h && y >= 1) fill(y + 1, RingRows[(y + 1) % 3]);
-        sse2_row<CHANNELS>(RingRows[row_above(y) % 3], RingRows[y % 3],
-                           RingRows[row_below(y, h) % 3], w,
+        if (y + 1 < h && y >= 1) load(y + 1);
+        sse2_row<CHANNELS>(RowSums[row_above(y) % 3], RowSums[y % 3],
+                           RowSums[row_below(y, h) % 3], w,
                            dst + static_cast<ptrdiff_t>(y) * MASK_STRIDE);
     }
 }
@@ -303,8 +308,9 @@ void sobel_magnitude(const unsigned char* src, unsigned char* dst, int w, int h)
     if (w <= 0 || h <= 0) return;
 #ifdef MOKURINA_EDGE_SSE2
     if (w >= 2) {
-        sse2_rows<1>(w, h, dst, [&](int y, unsigned char (*to)[PADDED_ROW]) {
-            copy_plane_row(src + static_cast<ptrdiff_t>(y) * MASK_STRIDE, w, to);
+        sse2_rows<1>(w, h, dst, [&](int y) {
+            std::memcpy(ChannelRows[0] + PAD, src + static_cast<ptrdiff_t>(y) * MASK_STRIDE,
+                        static_cast<size_t>(w));
         });
         return;
     }
@@ -319,9 +325,8 @@ void build_edge_line_map(int w, int h, const unsigned char* rgb, int scratch, in
     unsigned char* map = EdgePlanes[target];
 #ifdef MOKURINA_EDGE_SSE2
     if (w >= 2) {
-        sse2_rows<3>(w, h, map, [&](int y, unsigned char (*to)[PADDED_ROW]) {
-            split_rgb_row(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE, w, to);
-        });
+        sse2_rows<3>(w, h, map,
+                     [&](int y) { split_rgb_row(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE, w); });
         return;
     }
 #endif
