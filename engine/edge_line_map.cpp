@@ -222,10 +222,10 @@ void row_sums(unsigned char* row, int w, Sums& sums) {
         const __m128i here = load16(p);
         const __m128i left = load16(p - 1);
         const __m128i right = load16(p + 1);
-        const __m128i even = _mm_and_si128(here, low_byte);       // columns 2j
-        const __m128i odd = _mm_srli_epi16(here, 8);              // columns 2j + 1
-        const __m128i before = _mm_and_si128(left, low_byte);     // columns 2j - 1
-        const __m128i after = _mm_srli_epi16(right, 8);           // columns 2j + 2
+        const __m128i even = _mm_and_si128(here, low_byte);    // columns 2j
+        const __m128i odd = _mm_srli_epi16(here, 8);           // columns 2j + 1
+        const __m128i before = _mm_and_si128(left, low_byte);  // columns 2j - 1
+        const __m128i after = _mm_srli_epi16(right, 8);        // columns 2j + 2
         sums[k][0] = _mm_add_epi16(_mm_add_epi16(before, odd), _mm_add_epi16(even, even));
         sums[k][1] = _mm_add_epi16(_mm_add_epi16(even, after), _mm_add_epi16(odd, odd));
         sums[k][2] = _mm_sub_epi16(odd, before);
@@ -243,8 +243,8 @@ inline __m128 squares(__m128i gx, __m128i gy) {
 
 // Integer square roots of eight squares, clamped to 255, in 16-bit lanes.
 inline __m128i roots(__m128 low, __m128 high) {
-    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_sqrt_ps(low)),
-                                          _mm_cvttps_epi32(_mm_sqrt_ps(high)));
+    const __m128i words =
+        _mm_packs_epi32(_mm_cvttps_epi32(_mm_sqrt_ps(low)), _mm_cvttps_epi32(_mm_sqrt_ps(high)));
     return _mm_min_epi16(words, _mm_set1_epi16(255));
 }
 
@@ -295,9 +295,8 @@ void sse2_rows(int w, int h, unsigned char* dst, Fill fill) {
     if (h > 1) load(1);
     for (int y = 0; y < h; ++y) {
         if (y + 1 < h && y >= 1) load(y + 1);
-        sse2_row<CHANNELS>(RowSums[row_above(y) % 3], RowSums[y % 3],
-                           RowSums[row_below(y, h) % 3], w,
-                           dst + static_cast<ptrdiff_t>(y) * MASK_STRIDE);
+        sse2_row<CHANNELS>(RowSums[row_above(y) % 3], RowSums[y % 3], RowSums[row_below(y, h) % 3],
+                           w, dst + static_cast<ptrdiff_t>(y) * MASK_STRIDE);
     }
 }
 #endif
@@ -325,8 +324,9 @@ void build_edge_line_map(int w, int h, const unsigned char* rgb, int scratch, in
     unsigned char* map = EdgePlanes[target];
 #ifdef MOKURINA_EDGE_SSE2
     if (w >= 2) {
-        sse2_rows<3>(w, h, map,
-                     [&](int y) { split_rgb_row(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE, w); });
+        sse2_rows<3>(w, h, map, [&](int y) {
+            split_rgb_row(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE, w);
+        });
         return;
     }
 #endif

@@ -91,39 +91,51 @@ TEST_F(CompositingTest, MaskTypesPaintTheirClasses) {
         {0, false, true}, {4, false, true}, {-1, false, true},  // anything else acts as 1
     };
     // Mask values: below 2 is subject, 2 and above background; frames with rows longer
-    // than the image (max_w > w), one of one pixel.
+    // than the image (max_w > w), one of one pixel, widths around multiples of eight.
+    // Each value is drawn per pixel, or held for runs of up to 40 pixels so that whole
+    // groups of pixels of one class occur.
     const unsigned char values[] = {0, 1, 2, 3, 255};
-    const int sizes[3][3] = {{5, 3, 8}, {97, 61, 100}, {1, 1, 1}};
+    const int sizes[][3] = {{5, 3, 8},   {97, 61, 100}, {1, 1, 1},   {8, 2, 8},
+                            {16, 3, 19}, {23, 5, 31},   {64, 4, 64}, {135, 7, 136}};
     for (const auto& size : sizes)
-        for (const ComposeCase& c : cases) {
-            const int w = size[0];
-            const int h = size[1];
-            const int max_w = size[2];
-            make_frame(w, h, max_w);
-            Random random(static_cast<uint32_t>(w + c.mask_type));
-            std::vector<unsigned char> drawn(static_cast<size_t>(w) * h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    drawn[y * w + x] = values[random.below(5)];
-                    KeyMask[y * MASK_STRIDE + x] = drawn[y * w + x];
-                }
-            compose_output(&info, w, h, c.mask_type, colour1, colour2);
-            int wrong = 0;
-            for (int y = 0; y <= h; ++y)
-                for (int x = 0; x < max_w; ++x) {
-                    const PIXEL_YC& p = frame[y * max_w + x];
-                    const PIXEL_YC& before = original[y * max_w + x];
-                    if (x >= w || y >= h) {
-                        if (!same(p, before)) ++wrong;  // outside the image
-                        continue;
+        for (const ComposeCase& c : cases)
+            for (const int run : {1, 40}) {
+                const int w = size[0];
+                const int h = size[1];
+                const int max_w = size[2];
+                make_frame(w, h, max_w);
+                Random random(static_cast<uint32_t>(w + c.mask_type + run));
+                std::vector<unsigned char> drawn(static_cast<size_t>(w) * h);
+                unsigned char value = 0;
+                int left = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (left == 0) {
+                            value = values[random.below(5)];
+                            left = 1 + random.below(run);
+                        }
+                        --left;
+                        drawn[y * w + x] = value;
+                        KeyMask[y * MASK_STRIDE + x] = drawn[y * w + x];
                     }
-                    const bool subject = drawn[y * w + x] < 2;
-                    const bool painted = subject ? c.subject_painted : c.background_painted;
-                    const PIXEL_YC& colour = subject && c.mask_type == 3 ? colour2 : colour1;
-                    if (!same(p, painted ? colour : before)) ++wrong;
-                }
-            EXPECT_EQ(wrong, 0) << "type " << c.mask_type << " frame " << w << "x" << h;
-        }
+                compose_output(&info, w, h, c.mask_type, colour1, colour2);
+                int wrong = 0;
+                for (int y = 0; y <= h; ++y)
+                    for (int x = 0; x < max_w; ++x) {
+                        const PIXEL_YC& p = frame[y * max_w + x];
+                        const PIXEL_YC& before = original[y * max_w + x];
+                        if (x >= w || y >= h) {
+                            if (!same(p, before)) ++wrong;  // outside the image
+                            continue;
+                        }
+                        const bool subject = drawn[y * w + x] < 2;
+                        const bool painted = subject ? c.subject_painted : c.background_painted;
+                        const PIXEL_YC& colour = subject && c.mask_type == 3 ? colour2 : colour1;
+                        if (!same(p, painted ? colour : before)) ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0)
+                    << "type " << c.mask_type << " frame " << w << "x" << h << " runs " << run;
+            }
 }
 
 TEST_F(CompositingTest, EqualColoursFlattenTheFrame) {
