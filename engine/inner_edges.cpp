@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__) && !defined(MOKURINA_NO_SSE2)
+#define MOKURINA_MAJORITY_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,20 +28,51 @@ inline unsigned char byte_exceeds(unsigned char d, unsigned char t) {
 // The row above row 0: all cells outside the image have the value 0.
 const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
 
-// Per row of the majority rule: 1 where the cell is to flip.
-unsigned char FlipRow[MAX_FRAME_W];
-
 inline unsigned char* plane_row(unsigned char* plane, int y) {
     return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
+#ifdef MOKURINA_MAJORITY_SSE2
+// The class tests on sixteen bytes: 0 in plane 5 (the unset class), 2 in KeyMask.
+inline __m128i zero_bytes(__m128i v) {
+    return _mm_cmpeq_epi8(v, _mm_setzero_si128());
+}
+inline __m128i background_bytes(__m128i v) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(KEY_BACKGROUND)));
+}
+
+// Sixteen visited cells x..x+15 of a row at once: the class of each cell and of its four
+// diagonals as a byte mask (the class test may give either class as all ones: only
+// whether two classes differ counts), then whether at least three diagonals differ,
+// that is, two of them and at least one of the other two. Returns bit i set where cell
+// x + i is to flip.
+template <typename ClassMask>
+inline int flips16(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                   int x, ClassMask class_mask) {
+    const auto load = [](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i own = class_mask(load(mid + x));
+    const __m128i a = _mm_xor_si128(class_mask(load(up + x - 1)), own);
+    const __m128i b = _mm_xor_si128(class_mask(load(up + x + 1)), own);
+    const __m128i c = _mm_xor_si128(class_mask(load(down + x - 1)), own);
+    const __m128i d = _mm_xor_si128(class_mask(load(down + x + 1)), own);
+    const __m128i three = _mm_or_si128(_mm_and_si128(_mm_and_si128(a, b), _mm_or_si128(c, d)),
+                                       _mm_and_si128(_mm_and_si128(c, d), _mm_or_si128(a, b)));
+    return _mm_movemask_epi8(three);
+}
+#endif
+
 // The diagonal majority rule, collect then change. Class is 1 for the set class
-// (plane 5: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value.
-template <typename Class, typename Flip>
-void majority_rule(unsigned char* plane, int w, int h, Class is_set, Flip flip) {
-    // Visited cells: columns 0..w-2, rows 0..h-2. Each row's decisions go to FlipRow
-    // (a loop without border tests for columns 1..w-2, column 0 alone), then the few
-    // cells to flip are listed.
+// (plane 5: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value;
+// ClassMask is the same test on sixteen bytes (for the SSE2 version).
+template <typename Class, typename ClassMask, typename Flip>
+void majority_rule(unsigned char* plane, int w, int h, Class is_set, ClassMask class_mask,
+                   Flip flip) {
+    // Visited cells: columns 0..w-2, rows 0..h-2. Column 0 is decided on its own, the
+    // columns from 1 on in loops without border tests, and the cells to flip are listed
+    // in raster order.
+    (void)class_mask;
     if (w < 2 || h < 2) return;  // no visited cell
     uint32_t listed = 0;
     const int last_x = w - 2;
@@ -46,30 +81,30 @@ void majority_rule(unsigned char* plane, int w, int h, Class is_set, Flip flip) 
         const unsigned char* mid = plane_row(plane, y);
         const unsigned char* down = plane_row(plane, y + 1);
         // Per cell: of its four diagonals, how many differ from its own class; three or
-        // more flip it. In byte arithmetic, so that the loop runs in byte lanes.
+        // more flip it.
         {
             // Column 0: both left diagonal neighbours lie outside the image (not set).
-            const unsigned char set = static_cast<unsigned char>(is_set(up[1]) + is_set(down[1]));
-            const unsigned char differ = is_set(mid[0]) ? static_cast<unsigned char>(4 - set) : set;
-            FlipRow[0] = static_cast<unsigned char>((differ + 1) >> 2);
+            const int set = is_set(up[1]) + is_set(down[1]);
+            const int differ = is_set(mid[0]) ? 4 - set : set;
+            if (differ >= 3) PointList[listed++] = cell_ref(0, y);
         }
-        for (int x = 1; x <= last_x; ++x) {
-            const unsigned char set = static_cast<unsigned char>(
-                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]));
-            const unsigned char differ = is_set(mid[x]) ? static_cast<unsigned char>(4 - set) : set;
-            FlipRow[x] = static_cast<unsigned char>((differ + 1) >> 2);  // differ >= 3
+        int x = 1;
+#ifdef MOKURINA_MAJORITY_SSE2
+        // Groups whose right diagonals (up to column x + 16) lie in the image.
+        for (; x + 16 <= last_x + 1; x += 16) {
+            int bits = flips16(up, mid, down, x, class_mask);
+            while (bits != 0) {
+                PointList[listed++] = cell_ref(x + __builtin_ctz(static_cast<unsigned>(bits)), y);
+                bits &= bits - 1;
+            }
         }
-        // Most runs of eight cells flip nothing: skip them a word at a time.
-        int x = 0;
-        for (; x + 8 <= last_x + 1; x += 8) {
-            uint64_t any;
-            std::memcpy(&any, FlipRow + x, sizeof any);
-            if (any == 0) continue;
-            for (int k = x; k < x + 8; ++k)
-                if (FlipRow[k]) PointList[listed++] = cell_ref(k, y);
+#endif
+        for (; x <= last_x; ++x) {
+            const int set =
+                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]);
+            const int differ = is_set(mid[x]) ? 4 - set : set;
+            if (differ >= 3) PointList[listed++] = cell_ref(x, y);
         }
-        for (; x <= last_x; ++x)
-            if (FlipRow[x]) PointList[listed++] = cell_ref(x, y);
     }
     for (uint32_t i = 0; i < listed; ++i) {
         unsigned char& cell = plane[PointList[i]];
@@ -108,7 +143,8 @@ void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower
 
 void despeckle_inner_edges(int w, int h) {
     majority_rule(
-        EdgePlanes[5], w, h, [](unsigned char v) -> unsigned char { return v != 0 ? 1 : 0; },
+        EdgePlanes[5], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
+        [](auto bytes) { return zero_bytes(bytes); },
         [](unsigned char v) { return static_cast<unsigned char>(v == 0 ? 1 : 0); });
 }
 
@@ -122,6 +158,7 @@ void overlay_inner_edges(int w, int h) {
 
 void smooth_key_mask(int w, int h) {
     majority_rule(
-        KeyMask, w, h, [](unsigned char v) -> unsigned char { return v == KEY_BACKGROUND ? 1 : 0; },
+        KeyMask, w, h, [](unsigned char v) { return v == KEY_BACKGROUND ? 1 : 0; },
+        [](auto bytes) { return background_bytes(bytes); },
         [](unsigned char v) { return v == KEY_BACKGROUND ? KEY_SUBJECT : KEY_BACKGROUND; });
 }

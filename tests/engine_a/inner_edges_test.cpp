@@ -235,6 +235,32 @@ TEST_F(InnerEdgesTest, PassesMatchPlainVersionsEverywhere) {
         }
 }
 
+// Every value of a class counts alike: planes of random values of both classes.
+TEST_F(InnerEdgesTest, PassesMatchPlainVersionsOnMixedValues) {
+    const unsigned char inner_values[] = {0, 0, 1, 9, 255};
+    const unsigned char mask_values[] = {0, 1, 2, 2, 3, 255};
+    for (FrameSize s : all_sizes()) {
+        Random random(static_cast<uint32_t>(s.w * 3 + s.h));
+        reference::Plane inner = reference::byte_plane(0x33);
+        reference::Plane mask = reference::byte_plane(0x44);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                inner[y * MASK_STRIDE + x] = inner_values[random.below(5)];
+                mask[y * MASK_STRIDE + x] = mask_values[random.below(6)];
+            }
+        put(EdgePlanes[5], inner);
+        put(KeyMask, mask);
+        reference::despeckle_inner_edges(inner, s.w, s.h);
+        despeckle_inner_edges(s.w, s.h);
+        EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[5], s.w, s.h), "") << size_name(s);
+        reference::smooth_key_mask(mask, s.w, s.h);
+        smooth_key_mask(s.w, s.h);
+        EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "") << size_name(s);
+        EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x33)) << size_name(s);
+        EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << size_name(s);
+    }
+}
+
 TEST_F(InnerEdgesTest, InnerEdgeMapMatchesPlainVersion) {
     for (FrameSize s : all_sizes()) {
         Random random(static_cast<uint32_t>(s.w + s.h * 5));
