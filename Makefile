@@ -36,8 +36,8 @@ fuzz: bootstrap
 # FUZZ_TOLERATE and FUZZ_IN_RANGE set known, reported faults aside (see fuzz/README.md);
 # empty them once those are mended.
 FUZZ_SECONDS ?= 60
-FUZZ_TOLERATE ?= signed-pens,slow-rounding
-FUZZ_IN_RANGE ?= edge_split_pct,edge_sens_upper,edge_sens_lower
+FUZZ_TOLERATE ?= slow-rounding
+FUZZ_IN_RANGE ?=
 fuzz-smoke: fuzz
 	MOKURINA_FUZZ_TOLERATE=$(FUZZ_TOLERATE) MOKURINA_FUZZ_IN_RANGE=$(FUZZ_IN_RANGE) \
 	  bash fuzz/run_fuzzers.sh $(FUZZ_SECONDS)

@@ -17,16 +17,20 @@ namespace {
 MiniHost* Host = nullptr;
 std::string InputPath;
 std::string SavedPath;
-// MOKURINA_FUZZ_TOLERATE=signed-pens: see the round trip below.
-bool TolerateSignedPens = false;
 
 bool same_record(const HandWorkRecord& a, const HandWorkRecord& b) {
     return a.frame == b.frame && a.hold == b.hold && a.pen == b.pen && a.x == b.x && a.y == b.y;
 }
 
+// A number with a minus sign takes its low 16 bits as a signed value when that is
+// negative; otherwise, like a number without one, the field's mask.
 int16_t field(uint32_t value, bool negative, uint32_t mask) {
-    return negative ? static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu))
-                    : static_cast<int16_t>(value & mask);
+    if (negative) {
+        const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+        if (low < 0) return low;
+        value = static_cast<uint32_t>(low);
+    }
+    return static_cast<int16_t>(value & mask);
 }
 
 // The records the reader should find in `bytes`.
@@ -91,7 +95,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string stem = std::string(dir) + "/mokurina-fuzz-csv-" + std::to_string(getpid());
     InputPath = stem + "-in.csv";
     SavedPath = stem + "-saved.csv";
-    TolerateSignedPens = fuzz::tolerated("signed-pens");
     return 0;
 }
 
@@ -117,15 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Host->save_csv()) fuzz::fail("saving failed");
     clear();
     if (!Host->load_csv()) fuzz::fail("loading the saved file failed");
-    if (TolerateSignedPens) {
-        // A known fault, set aside so that the search can go on: a pen loaded through
-        // the sign rule as 256..32767 comes back from its saved line masked to 0..255.
-        std::vector<HandWorkRecord> after = want;
-        for (auto& r : after)
-            if (r.pen > 255) r.pen = static_cast<int16_t>(r.pen & 0xFF);
-        check_log_is(after, "saved and reloaded log differs");
-        return 0;
-    }
     check_log_is(want, "saved and reloaded log differs");
     return 0;
 }

@@ -200,6 +200,8 @@ def csv_seeds():
         "sign_at_piece_end": (" " * 510 + "-7,8,9,10,11\n").encode(),
         "nul_bytes": b"\0" * 600 + b"1,\0002,3,4,5\n",
         "empty": b"",
+        # A minus sign whose low 16 bits come out positive: masked like any pen.
+        "signed_pen_round_trip": b"0,0,-65000,0,0\r\n",
     }
 
 
@@ -313,6 +315,10 @@ def pipeline_seeds():
                             10: -2, 11: 1000, HEAD_FRAME: 0},
             checks={2: 5, 3: -1, 4: 2**31 - 1, 5: 7}, a_tile=(red,), b_tile=(grey,),
             subject=(3, 3, 12, 12, grey)),
+        "edge_split_pct_max": pipeline_seed(61, 47, tracks={3: 2**31 - 1}, a_tile=(red,),
+                                            b_tile=(grey,)),
+        "edge_sens_upper_min": pipeline_seed(61, 47, tracks={1: -(2**31)}, a_tile=(red,),
+                                             b_tile=(grey,)),
         "handwork_outside": pipeline_seed(
             16, 12, a_tile=(red,), b_tile=(grey,),
             records=[(0, 0, 1, -1, -1), (0, 0, 105, 15, 11), (0, -5, 3, 0, 0), (0, 0, 101, 16, 0),
@@ -320,17 +326,10 @@ def pipeline_seeds():
     }
 
 
-# ---- Reproducers of reported faults (fuzz/regressions, not part of the search) -------
+# ---- Reproducers of faults still open (fuzz/regressions, not part of the search) ----
+# (The slow rounding reproducer is a fuzzer finding kept as found.)
 def regressions():
-    return {
-        "fuzz_handwork_csv": {"signed_pen_round_trip": b"0,0,-65000,0,0\r\n"},
-        "fuzz_pipeline": {
-            "edge_split_pct_max": pipeline_seed(61, 47, tracks={3: 2**31 - 1}, a_tile=((220, 30, 40),),
-                                                b_tile=((128, 128, 128),)),
-            "edge_sens_upper_min": pipeline_seed(61, 47, tracks={1: -(2**31)}, a_tile=((220, 30, 40),),
-                                                 b_tile=((128, 128, 128),)),
-        },
-    }
+    return {}
 
 
 def main():

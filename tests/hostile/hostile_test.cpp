@@ -554,21 +554,8 @@ class HostileValues : public ::testing::TestWithParam<ValueCase> {
     MiniHost host;
 };
 
-// The inner edge map forms h * edge_split_pct and 255 - edge_sens_* in int, which
-// overflows for the extreme values; set true once it takes any value.
-const bool INNER_EDGE_MAP_TAKES_ANY_VALUE = false;
-
-bool meets_inner_edge_overflow(const ValueCase& v) {
-    const bool extreme = v.value == INT32_MIN || v.value == INT32_MAX;
-    return extreme && (v.track < 0 || v.track == Track::edge_split_pct ||
-                       (v.value == INT32_MIN &&
-                        (v.track == Track::edge_sens_upper || v.track == Track::edge_sens_lower)));
-}
-
 TEST_P(HostileValues, KeyWithoutOverflow) {
     const ValueCase v = GetParam();
-    if (!INNER_EDGE_MAP_TAKES_ANY_VALUE && meets_inner_edge_overflow(v))
-        GTEST_SKIP() << "known fault: build_inner_edge_map overflows on this value";
     FrameCase c = {"values", 61, 47, 64, Shape::square, true, false, Outcome::keyed};
     prepare(host, c);
     for (int i = 0; i < Track::COUNT; ++i)
