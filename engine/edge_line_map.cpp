@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Both operations work on the source rows in place: a plane row holds one channel with
+// The portable versions work on the source rows in place: a plane row holds one channel with
 // neighbours one byte apart, an RGB row three channels with neighbours three bytes
 // apart, so one loop over the row's bytes computes the gradient of every channel at
 // once. Column 0 (its own left neighbour) is computed on its own, the columns 1..w-2
@@ -155,7 +155,8 @@ namespace {
 // s = gx^2 + gy^2 (at most 2080800) is exact in float, and so is the largest of three;
 // the root is the float square root truncated: IEEE sqrt rounds correctly, and sqrt(s)
 // lies at least 1/2886 below the next integer whenever it is not one, more than the
-// float's half step below 2048, so the truncation is the integer square root.
+// float's half step below 2048, so the truncation is the integer square root; it is
+// clamped to 255 in 16-bit lanes.
 
 // Offset of column 0 in a padded row; the row has room for the last group's overrun.
 constexpr int PAD = 16;
