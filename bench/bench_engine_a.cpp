@@ -3,6 +3,7 @@
 // compositing, and these stages together as a re-key at the default settings runs them.
 #include "bench/bench_scene.h"
 #include "engine/colour_key.h"
+#include "engine/colour_key_roots.h"
 #include "engine/compositing.h"
 #include "engine/edge_line_map.h"
 #include "engine/inner_edges.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +98,55 @@ void BM_lab_distance_key(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_lab_distance_key)->Apply(frame_sizes);
+
+// Both keys at 1920 x 1080 across the tolerance: the narrower it is, the more pixels the
+// L*a*b* key leaves to its estimates (the box key's cost does not depend on it).
+void tolerances(benchmark::internal::Benchmark* b) {
+    for (int chroma_width : {10, 30, 80, 255}) b->Args({1920, 1080, chroma_width});
+    b->Unit(benchmark::kMillisecond);
+}
+
+void BM_rgb_box_key_by_tolerance(benchmark::State& state) {
+    const int w = width(state);
+    const int h = height(state);
+    const int chroma_width = static_cast<int>(state.range(2));
+    prepare(w, h);
+    for (auto _ : state) {
+        rgb_box_key(w, h, chroma_width);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_rgb_box_key_by_tolerance)->Apply(tolerances);
+
+void BM_lab_distance_key_by_tolerance(benchmark::State& state) {
+    const int w = width(state);
+    const int h = height(state);
+    const int chroma_width = static_cast<int>(state.range(2));
+    prepare(w, h);
+    for (auto _ : state) {
+        lab_distance_key(w, h, chroma_width);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_lab_distance_key_by_tolerance)->Apply(tolerances);
+
+// The cube root of the formula (ours, correctly rounded) and its estimates, against the
+// C library's pow, over a sweep of the formula's range.
+template <double (*Power)(double)>
+void power_sweep(benchmark::State& state) {
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) sum += Power(0.0705 + i * 0.00094);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+double library_power(double t) {
+    return std::pow(t, 1.0 / 3.0);
+}
+BENCHMARK(power_sweep<power_one_third>)->Name("BM_power_one_third");
+BENCHMARK(power_sweep<estimate_power_one_third>)->Name("BM_estimate_power_one_third");
+BENCHMARK(power_sweep<library_power>)->Name("BM_library_pow");
 
 void BM_build_edge_line_map(benchmark::State& state) {
     const int w = width(state);

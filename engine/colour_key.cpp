@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 // The L*a*b* key must give, pixel for pixel, the decision of the plain double formula,
 // and both builds must give the same bits. The formula's cube roots therefore come from
 // power_one_third, our own correctly rounded power built from IEEE double arithmetic
@@ -20,8 +22,8 @@
 //
 // 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
 //    bound of the Jacobian's norm over the region the two colours can span. Lip is
-//    tabulated per cell of colour B; per call it becomes a threshold on the squared
-//    raw channel difference.
+//    tabulated per cell of colour B; per chroma_width it becomes a threshold on the
+//    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes.
 // 2. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
 //    gives the distance up to a known margin. It uses no table, so the compiler runs it
@@ -33,7 +35,7 @@
 //
 // The tables (about 0.3 MB of static storage, the largest the memo and the per-cell
 // bounds at 128 KB each) are built on the first call, in a few milliseconds, and never
-// change afterwards; the row buffers take 60 KB more. Nothing is allocated.
+// change afterwards; the row buffers take 42 KB more. Nothing is allocated.
 
 namespace {
 
@@ -125,15 +127,21 @@ const int REACH_COUNT = 4;
 const int REACH[REACH_COUNT] = {8, 16, 32, 64};
 double LipSquared[REACH_COUNT][CELL_COUNT];
 
-// Per call: the largest squared raw difference that surely matches, per cell of B (at
-// most 64^2).
+// The largest squared raw difference that surely matches, per cell of B (at most 64^2),
+// for the chroma_width of the last call.
 uint16_t AcceptSquared[CELL_COUNT];
+int AcceptWidth = 0;
+bool AcceptReady = false;
 
 // Squared differences are formed from channel differences capped at this value: three
 // squares then fit 16 bits, and a capped difference alone exceeds every accepted sum.
 const int DIFFERENCE_CAP = 147;
 static_assert(3 * DIFFERENCE_CAP * DIFFERENCE_CAP <= 65535, "three squares fit 16 bits");
 static_assert(DIFFERENCE_CAP * DIFFERENCE_CAP > 64 * 64, "a capped difference is never accepted");
+static_assert(RGB_STRIDE > 3 * MAX_FRAME_W, "a pixel's bytes and the next one lie in its row");
+static_assert(KEY_SUBJECT == 0, "a mask of matches times KEY_BACKGROUND is the key");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "pixel words hold b, g, r from the low byte");
 
 // ---- Memo of the plain formula (stage 4) --------------------------------------------------
 
@@ -279,16 +287,21 @@ LabThresholds prepare_call(int chroma_width) {
     th.t_low = th.t - th.t * 1e-9 - 1e-9;
     th.t_high = th.t + th.t * 1e-9 + 1e-9;
 
-    // Stage 1. A zero difference gives the distance 0 exactly, so 0 always matches.
-    for (int cell = 0; cell < CELL_COUNT; ++cell) {
-        double best = 0;
-        for (int i = 0; i < REACH_COUNT; ++i) {
-            double limit = th.t_low > 0 ? std::floor(th.t_low / LipSquared[i][cell]) : 0;
-            const double reach_squared = static_cast<double>(REACH[i]) * REACH[i];
-            if (limit > reach_squared) limit = reach_squared;
-            if (limit > best) best = limit;
+    // Stage 1, unless the last call had the same threshold. A zero difference gives the
+    // distance 0 exactly, so 0 always matches.
+    if (chroma_width != AcceptWidth || !AcceptReady) {
+        AcceptWidth = chroma_width;
+        AcceptReady = true;
+        for (int cell = 0; cell < CELL_COUNT; ++cell) {
+            double best = 0;
+            for (int i = 0; i < REACH_COUNT; ++i) {
+                double limit = th.t_low > 0 ? std::floor(th.t_low / LipSquared[i][cell]) : 0;
+                const double reach_squared = static_cast<double>(REACH[i]) * REACH[i];
+                if (limit > reach_squared) limit = reach_squared;
+                if (limit > best) best = limit;
+            }
+            AcceptSquared[cell] = static_cast<uint16_t>(best);
         }
-        AcceptSquared[cell] = static_cast<uint16_t>(best);
     }
 
     // Stage 2. Each estimated cube root is within e of the formula's; the float steps
@@ -309,15 +322,17 @@ LabThresholds prepare_call(int chroma_width) {
     return th;
 }
 
-// Per row: the capped channel differences and the cells of B per byte (at byte 3x:
-// pixel x); the columns the stages so far left open; the bytes of the open pixels, one
-// array per channel (A's b, g, r, then B's); the estimated distance per open pixel.
-unsigned char Differences[3 * MAX_FRAME_W];
-uint16_t SquaredSums[3 * MAX_FRAME_W];
-uint16_t Cells[3 * MAX_FRAME_W];
-int32_t OpenColumns[MAX_FRAME_W];
-unsigned char OpenBytes[6][MAX_FRAME_W];
-float Estimates[MAX_FRAME_W];
+// Per row: the pixels stage 1 left open, with their colours in A and B as 32-bit words;
+// their verdicts in stage 2; the columns stage 2 left open.
+struct OpenPixel {
+    int32_t column;
+    uint32_t a;       // b, g, r and the next byte of A
+    uint32_t b;       // and of B
+    uint32_t unused;  // (four words, which loops vectorise better than three)
+};
+OpenPixel OpenPixels[MAX_FRAME_W];
+unsigned char Verdicts[MAX_FRAME_W + 8];
+int32_t CloseColumns[MAX_FRAME_W];
 
 unsigned char decide(double d2, double t) {
     return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
@@ -346,71 +361,157 @@ unsigned char close_decision(const unsigned char* a, const unsigned char* b,
     return decide(distance_squared(la, lb), th.t);
 }
 
-// One row. Each stage runs over the columns the previous one left open and lists the
-// ones it leaves open itself, so that its loop has no unpredictable branch.
+// b, g, r of 16 pixels (48 bytes) in three registers of 16 bytes each.
+struct Planes {
+    __m128i c[3];
+};
+inline Planes deinterleave(const unsigned char* p) {
+    // Four rounds of interleaving the halves undo the stride of three.
+    __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    for (int round = 0; round < 4; ++round) {
+        const __m128i u0 = _mm_unpacklo_epi8(t0, _mm_unpackhi_epi64(t1, t1));
+        const __m128i u1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t0, t0), t2);
+        const __m128i u2 = _mm_unpacklo_epi8(t1, _mm_unpackhi_epi64(t2, t2));
+        t0 = u0;
+        t1 = u1;
+        t2 = u2;
+    }
+    Planes planes;
+    planes.c[0] = t0;
+    planes.c[1] = t1;
+    planes.c[2] = t2;
+    return planes;
+}
+
+// AcceptSquared of the eight cells in the 16-bit lanes of `cells`.
+inline __m128i accepted_sums(__m128i cells) {
+    __m128i t = _mm_setzero_si128();
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 0)], 0);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 1)], 1);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 2)], 2);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 3)], 3);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 4)], 4);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 5)], 5);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 6)], 6);
+    t = _mm_insert_epi16(t, AcceptSquared[_mm_extract_epi16(cells, 7)], 7);
+    return t;
+}
+
+// Stage 1 for 16 pixels: per pixel, all ones where the sum of the squared capped
+// channel differences is at most AcceptSquared of B's cell (16-bit lanes, pixels 0..7
+// and 8..15). Lifting never widens a difference, so the raw difference bounds the
+// lifted one.
+struct NearGroup {
+    __m128i near_low;
+    __m128i near_high;
+};
+inline NearGroup near_group(const Planes& pa, const Planes& pb) {
+    const __m128i cap = _mm_set1_epi8(static_cast<char>(DIFFERENCE_CAP));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum_low = zero;
+    __m128i sum_high = zero;
+    for (int c = 0; c < 3; ++c) {
+        const __m128i d = _mm_min_epu8(
+            _mm_or_si128(_mm_subs_epu8(pa.c[c], pb.c[c]), _mm_subs_epu8(pb.c[c], pa.c[c])), cap);
+        const __m128i d_low = _mm_unpacklo_epi8(d, zero);
+        const __m128i d_high = _mm_unpackhi_epi8(d, zero);
+        sum_low = _mm_add_epi16(sum_low, _mm_mullo_epi16(d_low, d_low));
+        sum_high = _mm_add_epi16(sum_high, _mm_mullo_epi16(d_high, d_high));
+    }
+    // The cell: the top four bits of r, g, b as r << 8 | g << 4 | b.
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i g_and_b = _mm_or_si128(_mm_andnot_si128(low_nibble, pb.c[1]),
+                                         _mm_and_si128(_mm_srli_epi16(pb.c[0], 4), low_nibble));
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(pb.c[2], 4), low_nibble);
+    NearGroup group;
+    group.near_low = _mm_cmpeq_epi16(
+        _mm_subs_epu16(sum_low, accepted_sums(_mm_unpacklo_epi8(g_and_b, r))), zero);
+    group.near_high = _mm_cmpeq_epi16(
+        _mm_subs_epu16(sum_high, accepted_sums(_mm_unpackhi_epi8(g_and_b, r))), zero);
+    return group;
+}
+
+// The estimated squared distance from the estimated cube roots, and its verdict: 0 the
+// pixel is surely subject, 2 surely background, 1 open.
+inline float estimated_distance(const RootEstimate& ea, const RootEstimate& eb) {
+    const float du = ea.x - eb.x;
+    const float dv = ea.y - eb.y;
+    const float dw = ea.z - eb.z;
+    const float dl = 116.0f * dv;
+    const float da = 500.0f * (du - dv);
+    const float db = 200.0f * (dv - dw);
+    return (da * da + dl * dl) + db * db;
+}
+inline unsigned char verdict(float estimate, const LabThresholds& th) {
+    return static_cast<unsigned char>((estimate <= th.reject_min ? 1 : 0) +
+                                      (estimate <= th.accept_max ? 1 : 0));
+}
+
+// Lists pixel x as open, with its colours in A and B as 32-bit words; the four bytes
+// at 3x lie within the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
+inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
+    OpenPixel& p = OpenPixels[open++];
+    p.column = x;
+    std::memcpy(&p.a, a + 3 * x, 4);
+    std::memcpy(&p.b, b + 3 * x, 4);
+}
+
+// One row. Each stage runs over the pixels the previous one left open and lists the
+// ones it leaves open itself.
 void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                  const LabThresholds& th) {
     // Stage 1: pixels near enough to B are background, the others subject until a later
-    // stage finds otherwise. Lifting never widens a difference, so the raw difference
-    // bounds the lifted one. Per byte i, in byte and 16-bit lanes: the capped difference;
-    // the sum of the squares at i, i + 1, i + 2 and the cell of bytes i, i + 1, i + 2 of
-    // B, which at i = 3x are those of pixel x.
-    const int bytes = 3 * w;
-    for (int i = 0; i < bytes; ++i) {
-        const unsigned char d = byte_difference(a[i], b[i]);
-        Differences[i] = d < DIFFERENCE_CAP ? d : static_cast<unsigned char>(DIFFERENCE_CAP);
-    }
-    for (int i = 0; i < bytes - 2; ++i) {
-        const uint16_t d0 = Differences[i];
-        const uint16_t d1 = Differences[i + 1];
-        const uint16_t d2 = Differences[i + 2];
-        SquaredSums[i] = static_cast<uint16_t>(d0 * d0 + d1 * d1 + d2 * d2);
-        Cells[i] = static_cast<uint16_t>(cell_of(b[i], b[i + 1], b[i + 2]));
-    }
+    // stage finds otherwise; groups of 16 pixels in SSE2 lanes, then the rest one by one.
     int open = 0;
-    for (int x = 0; x < w; ++x) {
-        // Arithmetic rather than a branch: whether a noisy pixel passes is unpredictable.
-        const int far = SquaredSums[3 * x] > AcceptSquared[Cells[3 * x]];
-        mask[x] = static_cast<unsigned char>(KEY_BACKGROUND - (KEY_BACKGROUND - KEY_SUBJECT) * far);
-        OpenColumns[open] = x;
-        open += far;
+    int close = 0;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const Planes pa = deinterleave(a + 3 * x);
+        const Planes pb = deinterleave(b + 3 * x);
+        const NearGroup group = near_group(pa, pb);
+        const __m128i near = _mm_packs_epi16(group.near_low, group.near_high);  // 0 or -1
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
+                         _mm_and_si128(near, _mm_set1_epi8(KEY_BACKGROUND)));
+        for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
+            open_pixel(a, b, x + __builtin_ctz(far), open);
+    }
+    for (; x < w; ++x) {
+        const unsigned char* pa = a + 3 * x;
+        const unsigned char* pb = b + 3 * x;
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = byte_difference(pa[c], pb[c]);
+            const int capped = d < DIFFERENCE_CAP ? d : DIFFERENCE_CAP;
+            sum += capped * capped;
+        }
+        const bool far = sum > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+        mask[x] = far ? KEY_SUBJECT : KEY_BACKGROUND;
+        if (far) open_pixel(a, b, x, open);
     }
 
-    // Stage 2: the float estimate of the distance, over the open pixels' bytes.
-    for (int i = 0; i < open; ++i) {
-        const int x = OpenColumns[i];
-        for (int c = 0; c < 3; ++c) {
-            OpenBytes[c][i] = a[3 * x + c];
-            OpenBytes[3 + c][i] = b[3 * x + c];
+    // Stage 2 for the listed pixels. Eight verdicts at a time are skipped when all are
+    // 0 (subject, as stage 1 left them).
+    for (int i = 0; i < open; ++i)
+        Verdicts[i] = verdict(
+            estimated_distance(estimate_roots(OpenPixels[i].a), estimate_roots(OpenPixels[i].b)),
+            th);
+    std::memset(Verdicts + open, 0, 8);
+    for (int i = 0; i < open; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, Verdicts + i, 8);
+        if (eight == 0) continue;
+        for (int k = i; k < i + 8; ++k) {
+            if (Verdicts[k] == 2) mask[OpenPixels[k].column] = KEY_BACKGROUND;
+            if (Verdicts[k] == 1) CloseColumns[close++] = OpenPixels[k].column;
         }
-    }
-    for (int i = 0; i < open; ++i) {
-        const RootEstimate ea =
-            estimate_roots(lifted_float(OpenBytes[2][i]), lifted_float(OpenBytes[1][i]),
-                           lifted_float(OpenBytes[0][i]));
-        const RootEstimate eb =
-            estimate_roots(lifted_float(OpenBytes[5][i]), lifted_float(OpenBytes[4][i]),
-                           lifted_float(OpenBytes[3][i]));
-        const float du = ea.x - eb.x;
-        const float dv = ea.y - eb.y;
-        const float dw = ea.z - eb.z;
-        const float dl = 116.0f * dv;
-        const float da = 500.0f * (du - dv);
-        const float db = 200.0f * (dv - dw);
-        Estimates[i] = (da * da + dl * dl) + db * db;
-    }
-    int close = 0;
-    for (int i = 0; i < open; ++i) {
-        const float s = Estimates[i];
-        mask[OpenColumns[i]] = s <= th.accept_max ? KEY_BACKGROUND : KEY_SUBJECT;
-        OpenColumns[close] = OpenColumns[i];
-        close += (s > th.accept_max) & (s <= th.reject_min);
     }
 
     // Stages 3 and 4 where the estimate's margin leaves the outcome open.
     for (int i = 0; i < close; ++i) {
-        const int x = OpenColumns[i];
-        mask[x] = close_decision(a + 3 * x, b + 3 * x, th);
+        const int column = CloseColumns[i];
+        mask[column] = close_decision(a + 3 * column, b + 3 * column, th);
     }
 }
 

@@ -128,21 +128,20 @@ inline double estimate_power_one_third(double t) {
 
 // ---- The float estimate ------------------------------------------------------------------
 
-// The lifted value (v + 20) * 255 / 275 of a byte in 16-bit arithmetic (the compiler
-// keeps it in 16-bit lanes): (v + 20) * 60770 / 2^16 rounds down to the same integer.
-constexpr int lift_by_multiply(int v) {
-    return static_cast<int>((static_cast<uint32_t>(v + 20) * 60770u) >> 16);
-}
-constexpr bool lift_by_multiply_is_exact() {
+// The lifted value (v + 20) * 255 / 275 of a byte, in float arithmetic that loops
+// vectorise: the product with LIFT_SCALE, a little above 255 / 275, truncates to the
+// same integer for every byte.
+constexpr float LIFT_SCALE = 0.927273f;
+constexpr bool lift_scale_is_exact() {
     for (int v = 0; v < 256; ++v)
-        if (lift_by_multiply(v) != (v + 20) * 255 / 275) return false;
+        if (static_cast<int>(static_cast<float>(v + 20) * LIFT_SCALE) != (v + 20) * 255 / 275)
+            return false;
     return true;
 }
-static_assert(lift_by_multiply_is_exact(), "the multiplier gives the lifted values");
+static_assert(lift_scale_is_exact(), "the float lift gives the lifted values");
 
-inline float lifted_float(unsigned char v) {
-    const uint16_t n = static_cast<uint16_t>(v + 20);
-    return static_cast<float>(static_cast<uint16_t>((static_cast<uint32_t>(n) * 60770u) >> 16));
+inline float lifted_float(int32_t v) {
+    return static_cast<float>(static_cast<int32_t>(static_cast<float>(v + 20) * LIFT_SCALE));
 }
 
 // t^(1/3) for t in [2^-4, 2): t = m * 2^e with m in [1, 2), e in -4..0; the cube root of
@@ -181,23 +180,31 @@ const float MATRIX_Z[3] = {static_cast<float>(0.019334 / 255 / 1.0889),
                            static_cast<float>(0.119193 / 255 / 1.0889),
                            static_cast<float>(0.950227 / 255 / 1.0889)};
 
-// The float estimate of f(X), f(Y), f(Z) of a colour from its lifted r, g, b, within
-// LAB_CUBE_ROOT_ERROR of the formula's (checked over every colour).
+// The float estimate of f(X), f(Y), f(Z) of a colour, within LAB_CUBE_ROOT_ERROR of the
+// formula's (checked over every colour): from its lifted r, g, b, or from the 32-bit
+// word whose low three bytes are its b, g, r (the pixel's bytes loaded in the byte
+// order of x86).
 const double LAB_CUBE_ROOT_ERROR = 1e-6;
 struct RootEstimate {
     float x;
     float y;
     float z;
 };
-inline RootEstimate estimate_roots(float r, float g, float b) {
+inline RootEstimate estimate_roots(float r, float g, float b) {  // lifted values
     RootEstimate e;
     e.x = estimate_root((MATRIX_X[0] * r + MATRIX_X[1] * g) + MATRIX_X[2] * b);
     e.y = estimate_root((MATRIX_Y[0] * r + MATRIX_Y[1] * g) + MATRIX_Y[2] * b);
     e.z = estimate_root((MATRIX_Z[0] * r + MATRIX_Z[1] * g) + MATRIX_Z[2] * b);
     return e;
 }
+inline RootEstimate estimate_roots(uint32_t colour) {
+    const int32_t bits = static_cast<int32_t>(colour & 0xFFFFFFu);
+    return estimate_roots(lifted_float(bits >> 16), lifted_float((bits >> 8) & 255),
+                          lifted_float(bits & 255));
+}
 
-// The same for the raw bytes of a colour.
+// The same for the bytes of a colour.
 inline RootEstimate estimate_cube_roots(unsigned char b, unsigned char g, unsigned char r) {
-    return estimate_roots(lifted_float(r), lifted_float(g), lifted_float(b));
+    return estimate_roots(static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 |
+                          static_cast<uint32_t>(r) << 16);
 }

@@ -158,6 +158,10 @@ mokurina_wine_key(mask_type_3 SET mask_type=3 mask_color1=0 mask_color2=7 EXPECT
 mokurina_wine_key(precise_chroma SET precise_chroma=1 EXPECT ${KEYED})
 mokurina_wine_key(precise_chroma_wide SET precise_chroma=1 chroma_width=255 mask_type=3
                   EXPECT ${KEYED})
+# A narrow tolerance: the grain of the takes leaves most pixels to the key's estimates,
+# and the pixels of this scene nearest the threshold to its double-precision stages.
+mokurina_wine_key(precise_chroma_narrow SET precise_chroma=1 chroma_width=11 mask_type=3
+                  EXPECT ${KEYED})
 mokurina_wine_key(stages_off SET edge_fill=0 despeckle_before_fill=0 inner_edge_overlay=0
                   erase_large_grains=0 strong_rounding=0 EXPECT ${KEYED})
 mokurina_wine_key(stages_strong SET chroma_width=30 edge_fill=1 grain_pixels=15
