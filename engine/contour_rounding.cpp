@@ -100,6 +100,16 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
     int cx = x0;
     int cy = y0;
     int d = 2;
+    // The walk's state is its cell and direction. Once a state comes back before the
+    // start cell did, the walk repeats a loop that leaves the start out and would only
+    // end at the capacity: the outcome -2 is known at once (Brent's cycle detection).
+    // Walks from the inner cells of small particles often do this; each would otherwise
+    // take the full 30,000 steps.
+    int saved_x = -1;
+    int saved_y = -1;
+    int saved_d = -1;
+    int power = 1;
+    int steps = 0;
     for (;;) {
         d = SEARCH_START[d];
         int tries = 0;
@@ -118,6 +128,14 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
         cx = nx;
         cy = ny;
         if (cx == x0 && cy == y0) return n;
+        if (cx == saved_x && cy == saved_y && d == saved_d) return -2;
+        if (++steps == power) {
+            saved_x = cx;
+            saved_y = cy;
+            saved_d = d;
+            power = power < (1 << 30) ? 2 * power : power;
+            steps = 0;
+        }
     }
 }
 
@@ -139,9 +157,16 @@ namespace {
 // runs the full 30,000 steps again, and one after another they froze the preview for
 // minutes on comb-like subjects. The region gets no chord, as before; being neither 1
 // nor 2, the marks leave the background beside it unwalked, as before.
+//
+// The closing fill must not end early, or the rest of the region would walk again: its
+// seeds go to PointList, which nothing uses while the outlines are traced and which
+// holds far more seeds than MarkSeedStack.
 void close_long_outline_region(int x, int y, int w, int h) {
     if (work_row(y)[x] != 0) return;
-    scanline_fill(MarkSeedStack, MARK_SEED_STACK_CAPACITY, x, y, w, h,
+    static_assert(sizeof(FillSeed) == 2 * sizeof(uint32_t), "two PointList entries a seed");
+    FillSeed* const seeds = reinterpret_cast<FillSeed*>(PointList);
+    const int capacity = POINT_LIST_CAPACITY / 2 - SPAN_SEED_HEADROOM;
+    scanline_fill(seeds, capacity, x, y, w, h,
                   [](unsigned char*, int sy, int sx, int end) {
                       std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK,
                                   static_cast<size_t>(end - sx));

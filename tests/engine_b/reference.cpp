@@ -10,7 +10,7 @@ const size_t STACK_CAPACITY = 50000;
 // The scan-line fill shared by the size-limited fill and the region marking. With
 // `paint_now` the cells get `value` as they are visited and nothing is listed.
 void scanline_fill(Picture& key, Picture& work, int x, int y, int limit, uint8_t value,
-                   bool paint_now, RefFillStats* stats) {
+                   bool paint_now, RefFillStats* stats, size_t capacity = STACK_CAPACITY) {
     if (work.at(x, y) != 0) return;
     const uint8_t target = key.at(x, y);
     std::vector<std::pair<int, int>> stack;
@@ -18,7 +18,7 @@ void scanline_fill(Picture& key, Picture& work, int x, int y, int limit, uint8_t
     stack.push_back({x, y});
     long count = 0;
     for (;;) {
-        if (stack.size() >= STACK_CAPACITY) {
+        if (stack.size() >= capacity) {
             if (stats) stats->stack_filled = true;
             break;
         }
@@ -207,8 +207,9 @@ void ref_round_contours(Picture& key, Picture& work, int strength) {
                 if (n == -2) {
                     // An outline too long to keep: its region is closed (WorkMask 3)
                     // so that no other cell of it walks again.
+                    // Its closing fill has a stack of PointList's size.
                     const Picture before = work;
-                    ref_mark_region(key, work, x, y, 0);
+                    scanline_fill(key, work, x, y, 0, 0, true, nullptr, 4194304 / 2 - 2048);
                     for (size_t i = 0; i < work.cells.size(); ++i)
                         if (before.cells[i] == 0 && work.cells[i] != 0) work.cells[i] = 3;
                     continue;
