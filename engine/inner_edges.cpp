@@ -1,5 +1,6 @@
 #include "engine/inner_edges.h"
 
+#include "engine/byte_arithmetic.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
@@ -12,18 +13,6 @@
 
 namespace {
 
-// Byte arithmetic that the compiler keeps in byte lanes (saturating subtraction) when
-// it vectorises a loop over bytes: |a - b|, and 1 if d > t else 0.
-inline unsigned char byte_difference(unsigned char a, unsigned char b) {
-    const unsigned char up = static_cast<unsigned char>(a > b ? a - b : 0);
-    const unsigned char down = static_cast<unsigned char>(b > a ? b - a : 0);
-    return static_cast<unsigned char>(up | down);
-}
-
-inline unsigned char byte_exceeds(unsigned char d, unsigned char t) {
-    const unsigned char excess = static_cast<unsigned char>(d > t ? d - t : 0);
-    return excess != 0 ? 1 : 0;
-}
 
 // The row above row 0: all cells outside the image have the value 0.
 const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
