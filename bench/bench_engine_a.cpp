@@ -40,24 +40,24 @@ void prepare(int w, int h) {
     if (!work_buffers_exist()) allocate_work_buffers();
     if (Saved.w != w || Saved.h != h) {
         make_bench_scene(w, h);
-        build_edge_line_map(w, h, RgbB, 0, 1);
-        build_edge_line_map(w, h, RgbA, 2, 3);
+        build_edge_line_map(w, h, RgbB, EDGE_MAP_B);
+        build_edge_line_map(w, h, RgbA, EDGE_MAP_A);
         build_inner_edge_map(w, h, EDGE_SENS_UPPER, EDGE_SENS_LOWER, EDGE_SPLIT_PCT);
         rgb_box_key(w, h, CHROMA_WIDTH);
         save(Saved.rgb_a, RgbA, RGB_PLANE_BYTES);
         save(Saved.rgb_b, RgbB, RGB_PLANE_BYTES);
-        save(Saved.map_b, EdgePlanes[1], BYTE_PLANE_BYTES);
-        save(Saved.map_a, EdgePlanes[3], BYTE_PLANE_BYTES);
-        save(Saved.inner, EdgePlanes[5], BYTE_PLANE_BYTES);
+        save(Saved.map_b, EdgePlanes[EDGE_MAP_B], BYTE_PLANE_BYTES);
+        save(Saved.map_a, EdgePlanes[EDGE_MAP_A], BYTE_PLANE_BYTES);
+        save(Saved.inner, EdgePlanes[EDGE_INNER], BYTE_PLANE_BYTES);
         save(Saved.mask, KeyMask, BYTE_PLANE_BYTES);
         Saved.w = w;
         Saved.h = h;
     }
     std::memcpy(RgbA, Saved.rgb_a.data(), RGB_PLANE_BYTES);
     std::memcpy(RgbB, Saved.rgb_b.data(), RGB_PLANE_BYTES);
-    std::memcpy(EdgePlanes[1], Saved.map_b.data(), BYTE_PLANE_BYTES);
-    std::memcpy(EdgePlanes[3], Saved.map_a.data(), BYTE_PLANE_BYTES);
-    std::memcpy(EdgePlanes[5], Saved.inner.data(), BYTE_PLANE_BYTES);
+    std::memcpy(EdgePlanes[EDGE_MAP_B], Saved.map_b.data(), BYTE_PLANE_BYTES);
+    std::memcpy(EdgePlanes[EDGE_MAP_A], Saved.map_a.data(), BYTE_PLANE_BYTES);
+    std::memcpy(EdgePlanes[EDGE_INNER], Saved.inner.data(), BYTE_PLANE_BYTES);
     std::memcpy(KeyMask, Saved.mask.data(), BYTE_PLANE_BYTES);
 }
 
@@ -153,7 +153,7 @@ void BM_build_edge_line_map(benchmark::State& state) {
     const int h = height(state);
     prepare(w, h);
     for (auto _ : state) {
-        build_edge_line_map(w, h, RgbA, 2, 3);
+        build_edge_line_map(w, h, RgbA, EDGE_MAP_A);
         benchmark::ClobberMemory();
     }
 }
@@ -176,7 +176,7 @@ void BM_despeckle_inner_edges(benchmark::State& state) {
     prepare(w, h);
     for (auto _ : state) {
         state.PauseTiming();
-        restore(EdgePlanes[5], Saved.inner, h);
+        restore(EdgePlanes[EDGE_INNER], Saved.inner, h);
         state.ResumeTiming();
         despeckle_inner_edges(w, h);
         benchmark::ClobberMemory();
@@ -228,7 +228,7 @@ void BM_compose_output(benchmark::State& state) {
     FILTER_PROC_INFO info = host_frame(w, h);
     const PIXEL_YC blue = {467, 2048, -333};
     for (auto _ : state) {
-        compose_output(&info, w, h, 1, blue, blue);
+        compose_output(info.ycp_edit, info.max_w, w, h, 1, blue, blue);
         benchmark::ClobberMemory();
     }
 }
@@ -251,7 +251,7 @@ void BM_rekey_stages_of_this_group(benchmark::State& state) {
         overlay_inner_edges(w, h);
         smooth_key_mask(w, h);
         smooth_key_mask(w, h);
-        compose_output(&info, w, h, 1, blue, blue);
+        compose_output(info.ycp_edit, info.max_w, w, h, 1, blue, blue);
         benchmark::ClobberMemory();
     }
 }

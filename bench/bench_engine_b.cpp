@@ -78,7 +78,7 @@ void draw_scene(int w, int h) {
             }
     }
 
-    unsigned char* const edges = EdgePlanes[5];
+    unsigned char* const edges = EdgePlanes[EDGE_INNER];
     for (int y = 0; y < h; ++y) std::memset(edges + y * MASK_STRIDE, 0, MASK_STRIDE);
     const int segments = w * h / 4000;
     for (int i = 0; i < segments; ++i) {
@@ -115,12 +115,10 @@ void restore(unsigned char* plane, const std::vector<unsigned char>& from) {
 
 void prepare(int w, int h) {
     if (!work_buffers_exist()) allocate_work_buffers();
-    frame_w = w;
-    frame_h = h;
     if (Saved.w == w && Saved.h == h) return;
     draw_scene(w, h);
     save(Saved.key, KeyMask, h);
-    save(Saved.edges, EdgePlanes[5], h);
+    save(Saved.edges, EdgePlanes[EDGE_INNER], h);
     fill_background_grains(w, h, DEFAULT_GRAIN_LIMIT);
     erase_subject_grains(w, h, DEFAULT_GRAIN_LIMIT);
     close_thin_gaps(w, h);
@@ -144,7 +142,7 @@ void run(benchmark::State& state, const std::vector<unsigned char>& key_from, bo
     for (auto _ : state) {
         state.PauseTiming();
         restore(KeyMask, key_from);
-        if (edges) restore(EdgePlanes[5], Saved.edges);
+        if (edges) restore(EdgePlanes[EDGE_INNER], Saved.edges);
         state.ResumeTiming();
         stage(w, h);
         benchmark::ClobberMemory();

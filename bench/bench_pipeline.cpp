@@ -4,7 +4,7 @@
 #include "host/color.h"
 #include "host/edit.h"
 #include "host/host.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "shell/parameters.h"
 #include "shell/work_buffers.h"
 

@@ -9,7 +9,7 @@
 #include "host/parameter_names.h"
 #include "host/window_access.h"
 #include "platform/portable_window.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 
 #include <cerrno>
 #include <climits>

@@ -11,13 +11,13 @@
 #include <emmintrin.h>
 #endif
 
-PIXEL_YC make_mask_colour(FILTER* fp, int index) {
+PIXEL_YC make_mask_colour(RgbToYc rgb2yc, int index) {
     PIXEL rgb;
     rgb.b = (index & 1) ? 255 : 0;
     rgb.r = (index & 2) ? 255 : 0;
     rgb.g = (index & 4) ? 255 : 0;
     PIXEL_YC yc = {0, 0, 0};
-    fp->exfunc->rgb2yc(&yc, &rgb, 1);
+    rgb2yc(&yc, &rgb, 1);
     return yc;
 }
 
@@ -78,7 +78,7 @@ EightPixels repeat(PIXEL_YC colour) {
 // painted); with both classes painted, colour B (the subject's) to the others, else
 // they are rewritten with their own value. A group all of one class is stored flat
 // or left alone.
-void compose_sse2(const Painting& paint, FILTER_PROC_INFO* fpip, int w, int h) {
+void compose_sse2(const Painting& paint, PIXEL_YC* frame, int stride, int w, int h) {
     const bool both = paint.subject && paint.background;
     // Colour A is the background colour unless only the subject is painted.
     const bool a_is_background = paint.background;
@@ -88,7 +88,7 @@ void compose_sse2(const Painting& paint, FILTER_PROC_INFO* fpip, int w, int h) {
     const int groups = w / 8;
     for (int y = 0; y < h; ++y) {
         const unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        PIXEL_YC* row = fpip->ycp_edit + static_cast<ptrdiff_t>(y) * fpip->max_w;
+        PIXEL_YC* row = frame + static_cast<ptrdiff_t>(y) * stride;
         for (int g = 0; g < groups; ++g) {
             const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + 8 * g));
             // Subject: m <= 1, where m minus 1 saturates to 0.
@@ -121,7 +121,7 @@ void compose_sse2(const Painting& paint, FILTER_PROC_INFO* fpip, int w, int h) {
 
 }  // namespace
 
-void compose_output(FILTER_PROC_INFO* fpip, int w, int h, int mask_type, PIXEL_YC mask_yc1,
+void compose_output(PIXEL_YC* frame, int stride, int w, int h, int mask_type, PIXEL_YC mask_yc1,
                     PIXEL_YC mask_yc2) {
     Painting paint;
     paint.subject = mask_type == 2 || mask_type == 3;
@@ -129,10 +129,10 @@ void compose_output(FILTER_PROC_INFO* fpip, int w, int h, int mask_type, PIXEL_Y
     paint.subject_colour = mask_type == 3 ? mask_yc2 : mask_yc1;
     paint.background_colour = mask_yc1;
 #ifdef MOKURINA_COMPOSE_SSE2
-    compose_sse2(paint, fpip, w, h);
+    compose_sse2(paint, frame, stride, w, h);
 #else
     for (int y = 0; y < h; ++y)
         compose_pixels(paint, KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE,
-                       fpip->ycp_edit + static_cast<ptrdiff_t>(y) * fpip->max_w, 0, w);
+                       frame + static_cast<ptrdiff_t>(y) * stride, 0, w);
 #endif
 }

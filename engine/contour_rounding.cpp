@@ -8,11 +8,6 @@
 #include <cstddef>
 #include <cstring>
 
-// The size of the frame in process, recorded by the frame pipeline at the start of each
-// frame; the chord callback receives nothing else about the frame.
-extern int frame_w;
-extern int frame_h;
-
 const int STEP_OFFSETS[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1},
                                 {0, 1},  {1, 1},   {1, 0},  {1, -1}};
 const int SEARCH_START[8] = {7, 7, 1, 1, 3, 3, 5, 5};
@@ -80,13 +75,13 @@ void close_thin_gaps(int w, int h) {
     }
 }
 
-void CALLBACK plot_chord_point(int x, int y, LPARAM value) {
+void CALLBACK plot_chord_point(int x, int y, LPARAM paint) {
+    const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
     // The frame's outermost rows and columns are left alone, and so is anything beyond
     // the planes whatever size the frame claims.
-    if (x > 0 && x < frame_w - 1 && y > 0 && y < frame_h - 1 && x < MAX_FRAME_W &&
-        y < MAX_FRAME_H) {
+    if (x > 0 && x < p->w - 1 && y > 0 && y < p->h - 1 && x < MAX_FRAME_W && y < MAX_FRAME_H) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
-        KeyMask[at] = static_cast<unsigned char>(value);
+        KeyMask[at] = p->value;
         WorkMask[at] = 2;
     }
 }
@@ -173,8 +168,8 @@ void close_long_outline_region(int x, int y, int w, int h) {
                   });
 }
 
-void draw_chord(const ContourPoint& from, const ContourPoint& to) {
-    LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, KEY_BACKGROUND);
+void draw_chord(const ChordPaint& paint, const ContourPoint& from, const ContourPoint& to) {
+    LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, reinterpret_cast<LPARAM>(&paint));
 }
 
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
@@ -227,6 +222,7 @@ void round_contours(int w, int h, int k) {
     if (k < 1) k = 1;  // the chord length is at least one step
     if (w >= 3) grow_subject(w, h);
     const int kb = k - 1 > 1 ? k - 1 : 1;
+    const ChordPaint chords = {KEY_BACKGROUND, w, h};
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
 
     for (int y = 0; y < h; ++y) {
@@ -258,11 +254,11 @@ void round_contours(int w, int h, int k) {
                 } else if (n <= SHORT_OUTLINE_POINTS) {
                     // A small particle: worn down by two-step chords, left unmarked.
                     for (int i = 0; i < n - 2; ++i)
-                        draw_chord(ContourStore[i], ContourStore[i + 2]);
+                        draw_chord(chords, ContourStore[i], ContourStore[i + 2]);
                 } else {
                     mark_region(x, y, w, h, KEY_SUBJECT);
                     for (int i = 0; i < n - k; ++i)
-                        draw_chord(ContourStore[i], ContourStore[i + k]);
+                        draw_chord(chords, ContourStore[i], ContourStore[i + k]);
                 }
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
                 // Background right of a marked subject region: its outline is cut too. A
@@ -270,7 +266,8 @@ void round_contours(int w, int h, int k) {
                 const int n =
                     trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
-                for (int i = 0; i < n - kb; ++i) draw_chord(ContourStore[i], ContourStore[i + kb]);
+                for (int i = 0; i < n - kb; ++i)
+                    draw_chord(chords, ContourStore[i], ContourStore[i + kb]);
             }
             ++x;
         }

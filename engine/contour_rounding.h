@@ -54,6 +54,14 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
 // nothing when (x, y) is already marked. Ends early when the seed stack fills.
 void mark_region(int x, int y, int w, int h, unsigned char value);
 
-// The line stepper's callback: paints one chord point background (KeyMask `value`,
-// WorkMask 2) unless it lies on the outermost rows or columns of the frame in process.
-void CALLBACK plot_chord_point(int x, int y, LPARAM value);
+// What the line stepper hands the chord callback: the KeyMask value a chord paints and
+// the size of the frame being rounded.
+struct ChordPaint {
+    unsigned char value;
+    int w;
+    int h;
+};
+// The line stepper's callback; `paint` is the address of a ChordPaint. Paints one chord
+// point (KeyMask paint->value, WorkMask 2) unless it lies on the outermost rows or
+// columns of that frame.
+void CALLBACK plot_chord_point(int x, int y, LPARAM paint);

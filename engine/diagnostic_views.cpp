@@ -15,73 +15,72 @@ struct Quadrant {
     int hh;
 };
 
-PIXEL_YC* temp_cell(FILTER_PROC_INFO* fpip, const Quadrant& q, int c, int r) {
-    return fpip->ycp_temp + static_cast<ptrdiff_t>(q.top + r) * fpip->max_w + q.left + c;
+PIXEL_YC* temp_cell(const HostFrame& frame, const Quadrant& q, int c, int r) {
+    return frame.temp + static_cast<ptrdiff_t>(q.top + r) * frame.stride + q.left + c;
 }
 
 // Copies the host pixels of a frame with the frame's stride, unchanged.
-void copy_quadrant(FILTER_PROC_INFO* fpip, const Quadrant& q, const PIXEL_YC* source) {
+void copy_quadrant(const HostFrame& frame, const Quadrant& q, const PIXEL_YC* source) {
     for (int r = 0; r < q.hh; ++r)
         for (int c = 0; c < q.hw; ++c)
-            *temp_cell(fpip, q, c, r) =
-                source[static_cast<ptrdiff_t>(2 * r) * fpip->max_w + 2 * c];
+            *temp_cell(frame, q, c, r) =
+                source[static_cast<ptrdiff_t>(2 * r) * frame.stride + 2 * c];
 }
 
 // Shows a byte plane as grey, each value scaled (x 128 for the inner edge map,
 // wrapping at 256), one host conversion per cell.
-void grey_quadrant(FILTER* fp, FILTER_PROC_INFO* fpip, const Quadrant& q,
+void grey_quadrant(RgbToYc rgb2yc, const HostFrame& frame, const Quadrant& q,
                    const unsigned char* plane, int scale) {
     for (int r = 0; r < q.hh; ++r)
         for (int c = 0; c < q.hw; ++c) {
             unsigned char v = static_cast<unsigned char>(
                 (plane[static_cast<ptrdiff_t>(2 * r) * MASK_STRIDE + 2 * c] * scale) & 0xFF);
             PIXEL grey = {v, v, v};
-            fp->exfunc->rgb2yc(temp_cell(fpip, q, c, r), &grey, 1);
+            rgb2yc(temp_cell(frame, q, c, r), &grey, 1);
         }
 }
 
 }  // namespace
 
-void split_view_top_left(FILTER* fp, FILTER_PROC_INFO* fpip, int sel1) {
-    const int hw = fpip->w / 2, hh = fpip->h / 2;
-    const Quadrant top_left = {0, 0, hw, hh};
-    if (sel1 == 0)
-        copy_quadrant(fpip, top_left, fpip->ycp_edit);
+void split_view_top_left(RgbToYc rgb2yc, const HostFrame& frame, int top_left) {
+    const int hw = frame.w / 2, hh = frame.h / 2;
+    const Quadrant quadrant = {0, 0, hw, hh};
+    if (top_left == 0)
+        copy_quadrant(frame, quadrant, frame.edit);
     else
-        grey_quadrant(fp, fpip, top_left, EdgePlanes[3], 1);
+        grey_quadrant(rgb2yc, frame, quadrant, EdgePlanes[EDGE_MAP_A], 1);
 }
 
-void split_view_finish(FILTER* fp, FILTER_PROC_INFO* fpip, const PIXEL_YC* image_b, int sel2,
-                       int sel3) {
-    const int hw = fpip->w / 2, hh = fpip->h / 2;
-    const Quadrant top_right = {hw, 0, hw, hh};
-    const Quadrant bottom_left = {0, hh, hw, hh};
-    const Quadrant bottom_right = {hw, hh, hw, hh};
+void split_view_finish(RgbToYc rgb2yc, HostFrame& frame, const PIXEL_YC* image_b, int top_right,
+                       int bottom_left) {
+    const int hw = frame.w / 2, hh = frame.h / 2;
+    const Quadrant right = {hw, 0, hw, hh};
+    const Quadrant left_below = {0, hh, hw, hh};
+    const Quadrant right_below = {hw, hh, hw, hh};
 
-    if (sel2 == 0)
-        copy_quadrant(fpip, top_right, image_b);
+    if (top_right == 0)
+        copy_quadrant(frame, right, image_b);
     else
-        grey_quadrant(fp, fpip, top_right, EdgePlanes[1], 1);
+        grey_quadrant(rgb2yc, frame, right, EdgePlanes[EDGE_MAP_B], 1);
 
-    if (sel3 == 0)
-        grey_quadrant(fp, fpip, bottom_left, EdgePlanes[3], 1);
-    else if (sel3 == 1)
-        grey_quadrant(fp, fpip, bottom_left, EdgePlanes[1], 1);
+    if (bottom_left == 0)
+        grey_quadrant(rgb2yc, frame, left_below, EdgePlanes[EDGE_MAP_A], 1);
+    else if (bottom_left == 1)
+        grey_quadrant(rgb2yc, frame, left_below, EdgePlanes[EDGE_MAP_B], 1);
     else
-        grey_quadrant(fp, fpip, bottom_left, EdgePlanes[5], 128);
+        grey_quadrant(rgb2yc, frame, left_below, EdgePlanes[EDGE_INNER], 128);
 
-    copy_quadrant(fpip, bottom_right, fpip->ycp_edit);
+    copy_quadrant(frame, right_below, frame.edit);
 
-    PIXEL_YC* composed = fpip->ycp_edit;
-    fpip->ycp_edit = fpip->ycp_temp;
-    fpip->ycp_temp = composed;
+    PIXEL_YC* composed = frame.edit;
+    frame.edit = frame.temp;
+    frame.temp = composed;
 }
 
-void background_view(FILTER* fp, FILTER_PROC_INFO* fpip, const unsigned char* rgb_b) {
-    for (int y = 0; y < fpip->h; ++y)
-        fp->exfunc->rgb2yc(
-            fpip->ycp_edit + static_cast<ptrdiff_t>(y) * fpip->max_w,
-            reinterpret_cast<PIXEL*>(const_cast<unsigned char*>(rgb_b) +
-                                     static_cast<ptrdiff_t>(y) * RGB_STRIDE),
-            fpip->w);
+void background_view(RgbToYc rgb2yc, const HostFrame& frame, const unsigned char* rgb_b) {
+    for (int y = 0; y < frame.h; ++y)
+        rgb2yc(frame.edit + static_cast<ptrdiff_t>(y) * frame.stride,
+               reinterpret_cast<PIXEL*>(const_cast<unsigned char*>(rgb_b) +
+                                        static_cast<ptrdiff_t>(y) * RGB_STRIDE),
+               frame.w);
 }

@@ -2,16 +2,17 @@
 // host gets back.
 #pragma once
 
-#include "shell/host_interface.h"
+#include "engine/host_frame.h"
 
-// Top-left quadrant of ycp_temp: image A as delivered (sel1 0) or its edge line map.
-// Must run before compositing overwrites ycp_edit.
-void split_view_top_left(FILTER* fp, FILTER_PROC_INFO* fpip, int sel1);
+// Top-left quadrant of frame.temp: image A as delivered (selection 0) or its edge line
+// map. Must run before compositing overwrites frame.edit.
+void split_view_top_left(RgbToYc rgb2yc, const HostFrame& frame, int top_left);
 
-// The other three quadrants (image B or its map; a chosen map; the composed output),
-// then ycp_edit and ycp_temp are exchanged so that the host takes the split image.
-void split_view_finish(FILTER* fp, FILTER_PROC_INFO* fpip, const PIXEL_YC* image_b, int sel2,
-                       int sel3);
+// The other three quadrants (image B or its map by `top_right`; the map `bottom_left`
+// chooses; the composed output), then frame.edit and frame.temp are exchanged so that
+// the host takes the split image.
+void split_view_finish(RgbToYc rgb2yc, HostFrame& frame, const PIXEL_YC* image_b, int top_right,
+                       int bottom_left);
 
-// ycp_edit <- image B through its RGB plane, one row per conversion.
-void background_view(FILTER* fp, FILTER_PROC_INFO* fpip, const unsigned char* rgb_b);
+// frame.edit <- image B through its RGB plane, one row per conversion.
+void background_view(RgbToYc rgb2yc, const HostFrame& frame, const unsigned char* rgb_b);

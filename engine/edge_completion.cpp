@@ -39,7 +39,7 @@ void complete_edges(int w, int h, int level) {
     // A frame narrower or lower than five cells has no start cells.
     if (w < 5 || h < 5) return;
     const bool two_cell_gaps = level >= 2;
-    unsigned char* const plane = EdgePlanes[5];
+    unsigned char* const plane = EdgePlanes[EDGE_INNER];
     const int start_columns = w - 4;   // start cells lie in columns 0 .. w-5
     const int bridge_columns = w - 2;  // bridges in columns 0 .. w-3
     auto plane_row = [plane](int y) { return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE; };

@@ -318,9 +318,7 @@ void sobel_magnitude(const unsigned char* src, unsigned char* dst, int w, int h)
     plain_sobel_magnitude(src, dst, w, h);
 }
 
-void build_edge_line_map(int w, int h, const unsigned char* rgb, int scratch, int target) {
-    // The channels are read in place, so no channel copy is made in the scratch plane.
-    (void)scratch;
+void build_edge_line_map(int w, int h, const unsigned char* rgb, int target) {
     if (w <= 0 || h <= 0) return;
     unsigned char* map = EdgePlanes[target];
 #ifdef MOKURINA_EDGE_SSE2

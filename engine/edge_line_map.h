@@ -3,10 +3,10 @@
 #pragma once
 
 // Builds the map of an RGB plane (b, g, r bytes, RGB_STRIDE rows) into edge plane
-// `target`: for every pixel the maximum over blue, green and red of sobel_magnitude of
-// that channel (same borders). The channels are read in place; edge plane `scratch`
-// and plane 4, the channel copy and temporary of a plain build, are left untouched.
-void build_edge_line_map(int w, int h, const unsigned char* rgb, int scratch, int target);
+// `target` (EDGE_MAP_B or EDGE_MAP_A): for every pixel the maximum over blue, green and
+// red of sobel_magnitude of that channel (same borders). The channels are read in
+// place; the channel and temporary planes of a plain build are left untouched.
+void build_edge_line_map(int w, int h, const unsigned char* rgb, int target);
 
 // Sobel gradient magnitude of byte plane src into byte plane dst (both MASK_STRIDE),
 // rows 0..h-1 and columns 0..w-1: the integer part of sqrt(gx^2 + gy^2), at most 255.

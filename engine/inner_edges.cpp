@@ -22,7 +22,7 @@ inline unsigned char* plane_row(unsigned char* plane, int y) {
 }
 
 #ifdef MOKURINA_MAJORITY_SSE2
-// The class tests on sixteen bytes: 0 in plane 5 (the unset class), 2 in KeyMask.
+// The class tests on sixteen bytes: 0 in EDGE_INNER (the unset class), 2 in KeyMask.
 inline __m128i zero_bytes(__m128i v) {
     return _mm_cmpeq_epi8(v, _mm_setzero_si128());
 }
@@ -53,7 +53,7 @@ inline int flips16(const unsigned char* up, const unsigned char* mid, const unsi
 #endif
 
 // The diagonal majority rule, collect then change. Class is 1 for the set class
-// (plane 5: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value;
+// (EDGE_INNER: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value;
 // ClassMask is the same test on sixteen bytes (for the SSE2 version).
 template <typename Class, typename ClassMask, typename Flip>
 void majority_rule(unsigned char* plane, int w, int h, Class is_set, ClassMask class_mask,
@@ -105,9 +105,9 @@ void majority_rule(unsigned char* plane, int w, int h, Class is_set, ClassMask c
 
 void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower,
                           int edge_split_pct) {
-    const unsigned char* map_b = EdgePlanes[1];
-    const unsigned char* map_a = EdgePlanes[3];
-    unsigned char* inner = EdgePlanes[5];
+    const unsigned char* map_b = EdgePlanes[EDGE_MAP_B];
+    const unsigned char* map_a = EdgePlanes[EDGE_MAP_A];
+    unsigned char* inner = EdgePlanes[EDGE_INNER];
     // Formed in 64 bits: the host does not clamp the track values, and their extremes
     // would overflow int. Only the comparisons with y and with the differences count.
     const int64_t split = static_cast<int64_t>(h) * edge_split_pct / 100;
@@ -132,14 +132,14 @@ void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower
 
 void despeckle_inner_edges(int w, int h) {
     majority_rule(
-        EdgePlanes[5], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
+        EdgePlanes[EDGE_INNER], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
         [](auto bytes) { return zero_bytes(bytes); },
         [](unsigned char v) { return static_cast<unsigned char>(v == 0 ? 1 : 0); });
 }
 
 void overlay_inner_edges(int w, int h) {
     for (int y = 0; y < h; ++y) {
-        const unsigned char* inner = plane_row(EdgePlanes[5], y);
+        const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
         unsigned char* mask = plane_row(KeyMask, y);
         for (int x = 0; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
     }

@@ -1,20 +1,20 @@
-// The inner edge map (edge plane 5) and the diagonal majority rule that cleans it and
+// The inner edge map (EDGE_INNER) and the diagonal majority rule that cleans it and
 // smooths KeyMask.
 #pragma once
 
-// Plane 5 <- 1 where |plane 3 - plane 1| exceeds the row's threshold, else 0. Rows above
+// EDGE_INNER <- 1 where |EDGE_MAP_A - EDGE_MAP_B| exceeds the row's threshold, else 0. Rows above
 // the split row (h * edge_split_pct / 100) use 255 - edge_sens_upper, the others
 // 255 - edge_sens_lower.
 void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower,
                           int edge_split_pct);
 
-// The diagonal majority rule on plane 5 (class: set or not): a cell of columns 0..w-2
+// The diagonal majority rule on EDGE_INNER (class: set or not): a cell of columns 0..w-2
 // and rows 0..h-2 whose class differs from at least three of its four diagonal
 // neighbours (outside the image: 0) flips, 0 to 1 and anything else to 0. Decided on
 // the plane as it was; frames of one row or column have no such cell.
 void despeckle_inner_edges(int w, int h);
 
-// KeyMask <- 0 wherever plane 5 is set.
+// KeyMask <- 0 wherever EDGE_INNER is set.
 void overlay_inner_edges(int w, int h);
 
 // The diagonal majority rule on KeyMask (class: 2 or not): 2 flips to 0, anything else

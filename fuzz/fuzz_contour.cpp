@@ -10,7 +10,7 @@
 #include "engine/pipeline.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/reference_fill.h"
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/reference.h"
 
 namespace {
 
@@ -102,8 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::pick_frame(in, MAX_FRAME_W, &w, &h);
     const int rows = std::min(MAX_FRAME_H, std::max(DirtyRows, h) + 2);
     DirtyRows = h;
-    frame_w = w;
-    frame_h = h;
 
     static const uint8_t ALPHABET[] = {0, 2};
     fuzz::Cells key;

@@ -13,6 +13,7 @@
 #include "engine/pipeline.h"
 #include "fuzz/fuzz_common.h"
 #include "handwork/handwork_log.h"
+#include "platform/portable_window.h"
 #include "shell/parameters.h"
 #include "tests/hostile/mini_host.h"
 #include "window/controls.h"
@@ -178,8 +179,14 @@ void check_frame() {
 // below) with `v`.
 void poison_outside(int w, int h, unsigned char v) {
     const int rows = h + 2 < MAX_FRAME_H ? h + 2 : MAX_FRAME_H;
-    unsigned char* planes[] = {KeyMask,       WorkMask,      EdgePlanes[0], EdgePlanes[1],
-                               EdgePlanes[2], EdgePlanes[3], EdgePlanes[4], EdgePlanes[5]};
+    unsigned char* planes[] = {KeyMask,
+                               WorkMask,
+                               EdgePlanes[EDGE_CHANNEL_B],
+                               EdgePlanes[EDGE_MAP_B],
+                               EdgePlanes[EDGE_CHANNEL_A],
+                               EdgePlanes[EDGE_MAP_A],
+                               EdgePlanes[EDGE_SOBEL_TEMP],
+                               EdgePlanes[EDGE_INNER]};
     for (unsigned char* plane : planes)
         for (int y = 0; y < rows; ++y) {
             const int from = y < h ? w : 0;
@@ -263,11 +270,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.current = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 100)
                                                         : in.ConsumeIntegralInRange(0, 20);
     pick_parameters(in);
-    // The drop-down lists' selections, any index (an invalid one leaves none selected).
+    // The drop-down lists' selections, any index (an invalid one leaves none selected),
+    // then the notification a user's choice sends, which the filter reads them on.
     for (HWND list : {ComboBox1, ComboBox2, ComboBox3})
         if (list != nullptr)
             SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(in.ConsumeIntegralInRange(-1, 4)),
                          0);
+    if (ComboBox1 != nullptr)
+        host.filter.func_WndProc(host.filter.hwnd, WM_COMMAND,
+                                 portable::command_wparam(ComboBox1, CBN_SELCHANGE), 0, &host,
+                                 &host.filter);
     // Image B is the frame current + head_frame, when the edit has it.
     host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
     if (in.ConsumeIntegralInRange(0, 15) == 0) host.b_frame = -12345678901LL;

@@ -49,13 +49,11 @@ void stamp(const Footprint& print, int x, int y, int w, int h, unsigned char val
 
 }  // namespace
 
-void apply_hand_work(FILTER* fp, void* editp, int w, int h) {
+void apply_hand_work(int cur, int w, int h) {
     // Nothing outside the planes is ever touched, whatever size comes in.
     if (KeyMask == nullptr || WorkMask == nullptr) return;
     if (w <= 0 || h <= 0 || w > MAX_FRAME_W || h > MAX_FRAME_H) return;
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
-    if (fp == nullptr || fp->exfunc == nullptr || fp->exfunc->get_frame == nullptr) return;
-    const int cur = fp->exfunc->get_frame(editp);
     const int n = count();
     if (n <= 0) return;
     const HandWorkRecord* records = HandWorkLog.records;

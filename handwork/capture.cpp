@@ -1,8 +1,8 @@
 #include "handwork/capture.h"
 
 #include "handwork/handwork_log.h"
-#include "shell/lifecycle.h"
 #include "shell/parameters.h"
+#include "shell/runtime_state.h"
 #include "shell/texts.h"
 #include "shell/work_buffers.h"
 
@@ -79,9 +79,9 @@ bool select_pen_cursor(HWND filter_window, FILTER* fp, int image_x) {
     if (tip >= 1 && tip <= 5) {
         const int normal = 2 * (tip - 1);
         if (zoom <= NORMAL_CURSOR_MAX_ZOOM)
-            cursor = PenCursors[normal];
+            cursor = RunTime.pen_cursors[normal];
         else if (zoom <= LARGE_CURSOR_MAX_ZOOM)
-            cursor = PenCursors[normal + 1];
+            cursor = RunTime.pen_cursors[normal + 1];
     }
     // A cursor that failed to load is treated as none: setting a null cursor would
     // hide the pointer altogether.

@@ -5,9 +5,9 @@
 // file into the same 511-byte pieces when they read it.
 #include "handwork/handwork_csv.h"
 
-#include "engine/pipeline.h"
 #include "handwork/handwork_log.h"
 #include "platform/platform.h"
+#include "shell/runtime_state.h"
 #include "shell/texts.h"
 
 #include <cstdint>
@@ -82,10 +82,10 @@ typedef BOOL(HOST_CALL* NameDialog)(char* name, char* filter, char* def);
 bool choose_path(FILTER* fp, void* editp, NameDialog dialog) {
     if (dialog == nullptr) return false;
     hand_work_default_name(fp, editp, ProposedName, PATH_BUFFER_BYTES);
-    FileDialogOpen = true;
+    RunTime.file_dialog_open = true;
     std::memset(ChosenPath, 0, sizeof(ChosenPath));
     const BOOL chosen = dialog(ChosenPath, CsvFilter, ProposedName);
-    FileDialogOpen = false;
+    RunTime.file_dialog_open = false;
     ChosenPath[PATH_BUFFER_BYTES - 1] = 0;
     return chosen != FALSE;
 }
@@ -174,7 +174,7 @@ void hand_work_default_name(FILTER* fp, void* editp, char* name, int size) {
 }
 
 bool load_hand_work_csv(FILTER* fp, void* editp) {
-    if (FileDialogOpen) return true;
+    if (RunTime.file_dialog_open) return true;
     if (!may_use_file(fp, editp)) return false;
     if (!choose_path(fp, editp, fp->exfunc->dlg_get_load_name)) return false;
     FILE* file = std::fopen(ChosenPath, "rb");
@@ -195,7 +195,7 @@ bool load_hand_work_csv(FILTER* fp, void* editp) {
 }
 
 bool save_hand_work_csv(FILTER* fp, void* editp) {
-    if (FileDialogOpen) return true;
+    if (RunTime.file_dialog_open) return true;
     if (!may_use_file(fp, editp)) return false;
     if (!choose_path(fp, editp, fp->exfunc->dlg_get_save_name)) return false;
     FILE* file = std::fopen(ChosenPath, "wb");

@@ -2,6 +2,7 @@
 
 #if !defined(_WIN32)
 #include "platform/portable_window.h"
+#include "shell/cursor_ids.h"
 #endif
 
 namespace host {
@@ -71,7 +72,9 @@ void place_mouse(int x, int y) {
 #else
 
 HINSTANCE linked_plugin_module() {
-    return portable::create_module("Mokurina.auf");
+    // The linked-in module holds the plug-in's cursor resources.
+    return portable::create_module(
+        "Mokurina.auf", std::vector<int>(PEN_CURSOR_IDS, PEN_CURSOR_IDS + PEN_CURSOR_COUNT));
 }
 
 HWND find_control(HWND parent, int control_id) {

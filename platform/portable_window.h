@@ -73,8 +73,8 @@ struct MessageBoxRecord {
 // position and the current cursor back to none.
 void reset();
 
-// A module handle; by default it holds the ten pen cursor resources.
-HINSTANCE create_module(const char* name);
+// A module handle holding the numeric cursor resources `cursor_ids` (a host that links
+// the plug-in in passes the plug-in's own).
 HINSTANCE create_module(const char* name, const std::vector<int>& cursor_ids);
 
 // A top-level window (a host's main window, or a filter window owned by it), with
@@ -102,9 +102,6 @@ int set_cursor_calls();
 // Fonts in creation order; message boxes in the order shown.
 std::vector<HFONT> fonts();
 std::vector<MessageBoxRecord> message_boxes();
-
-// The resource IDs of the ten pen cursors, which a default module holds.
-extern const int DEFAULT_CURSOR_IDS[10];
 
 }  // namespace portable
 #endif

@@ -9,7 +9,7 @@
 //   make_cursors <directory>   writes pen<tip>_<normal|large>.cur for tips 1 to 5
 //
 // Runs on the build machine during the build of either target.
-#include "handwork/pen_footprints.h"
+#include "shell/pen_footprints.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -13,6 +13,17 @@ const int RGB_STRIDE = 8192;
 const int MASK_STRIDE = 2048;
 
 const int EDGE_PLANE_COUNT = 6;
+// The edge planes by role: the edge line maps of images B and A and the inner edge
+// map built from their difference. The other three are the channel copies and the
+// Sobel temporary of a plain build; the stages leave them alone.
+enum EdgePlane : int {
+    EDGE_CHANNEL_B = 0,
+    EDGE_MAP_B = 1,
+    EDGE_CHANNEL_A = 2,
+    EDGE_MAP_A = 3,
+    EDGE_SOBEL_TEMP = 4,
+    EDGE_INNER = 5,
+};
 const int POINT_LIST_CAPACITY = 4194304;   // one entry per cell of the largest frame
 const int HANDWORK_LOG_CAPACITY = 1000000;  // records the log may hold
 const int HANDWORK_LOG_SLOTS = 1048576;     // storage slots (12 MiB)
@@ -45,7 +56,7 @@ extern unsigned char* KeyMask;    // 0 subject, 2 background, MASK_STRIDE rows
 extern unsigned char* WorkMask;   // fill and rounding marks, MASK_STRIDE rows
 extern uint32_t* PointList;       // cell references: index y * MASK_STRIDE + x
 extern unsigned char* RgbA;       // image A (frame being filtered), RGB_STRIDE rows
-extern unsigned char* EdgePlanes[EDGE_PLANE_COUNT];
+extern unsigned char* EdgePlanes[EDGE_PLANE_COUNT];  // indexed by EdgePlane
 extern HandWorkLogStorage HandWorkLog;
 
 // Makes all buffers exist, or none (a failure releases everything).

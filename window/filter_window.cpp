@@ -4,6 +4,7 @@
 #include "handwork/handwork_csv.h"
 #include "handwork/handwork_log.h"
 #include "shell/parameters.h"
+#include "shell/runtime_state.h"
 #include "shell/texts.h"
 #include "window/controls.h"
 
@@ -82,7 +83,7 @@ const ControlSpec CONTROLS[] = {
      LIST_HEIGHT,
      LIST_STYLE,
      {"INPUT_A", "EGLINE_A", nullptr},
-     0},
+     FIRST_VIEW_SELECTIONS.top_left},
     {&ComboBox2,
      "COMBOBOX",
      "cb2",
@@ -91,7 +92,7 @@ const ControlSpec CONTROLS[] = {
      LIST_HEIGHT,
      LIST_STYLE,
      {"INPUT_B", "EGLINE_B", nullptr},
-     0},
+     FIRST_VIEW_SELECTIONS.top_right},
     {&ComboBox3,
      "COMBOBOX",
      "cb3",
@@ -100,7 +101,7 @@ const ControlSpec CONTROLS[] = {
      LIST_HEIGHT,
      LIST_STYLE,
      {"EGLINE_A", "EGLINE_B", "INNER_EG"},
-     2},
+     FIRST_VIEW_SELECTIONS.bottom_left},
 };
 
 HFONT create_control_font() {
@@ -116,6 +117,25 @@ const char* host_version(void* editp, FILTER* fp, SYS_INFO* info) {
         return nullptr;
     if (!fp->exfunc->get_sys_info(editp, info)) return nullptr;
     return info->info;
+}
+
+// A list's selection, or the one it starts with while it does not exist.
+int list_selection(HWND list, int first_selection) {
+    if (list == nullptr) return first_selection;
+    return static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0));
+}
+
+// The lists are the source of truth: the record copies all three whenever one of them
+// reports a change, so a selection a host set without a notification is taken over
+// with the next one (as on Windows, where CB_SETCURSEL sends none).
+void note_view_selections() {
+    RunTime.views.top_left = list_selection(ComboBox1, FIRST_VIEW_SELECTIONS.top_left);
+    RunTime.views.top_right = list_selection(ComboBox2, FIRST_VIEW_SELECTIONS.top_right);
+    RunTime.views.bottom_left = list_selection(ComboBox3, FIRST_VIEW_SELECTIONS.bottom_left);
+}
+
+bool is_view_list(int id) {
+    return id == ID_CB1 || id == ID_CB2 || id == ID_CB3;
 }
 
 void set_head_frame_to_current(void* editp, FILTER* fp) {
@@ -152,6 +172,7 @@ void create_filter_controls(HWND filter_window, void* editp, FILTER* fp) {
                 SendMessageA(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
         SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(c.first_selection), 0);
     }
+    note_view_selections();
 }
 
 BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTER* fp) {
@@ -174,6 +195,8 @@ BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTE
             return TRUE;
         default:
             // A new selection in a drop-down list (or any source with code 1) redraws.
-            return HIWORD(wparam) == CBN_SELCHANGE ? TRUE : FALSE;
+            if (HIWORD(wparam) != CBN_SELCHANGE) return FALSE;
+            if (is_view_list(LOWORD(wparam))) note_view_selections();
+            return TRUE;
     }
 }

@@ -7,7 +7,6 @@
 // the frame pipeline (which reads the list selections) on a thread of its own.
 #include "platform/platform.h"
 #include "platform/portable_window.h"
-#include "resources/cursor_ids.h"
 
 #include <strings.h>
 #include <cstdarg>
@@ -16,15 +15,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-
-namespace portable {
-
-const int DEFAULT_CURSOR_IDS[10] = {
-    IDC_PEN1_NORMAL, IDC_PEN1_LARGE,  IDC_PEN2_NORMAL, IDC_PEN2_LARGE,  IDC_PEN3_NORMAL,
-    IDC_PEN3_LARGE,  IDC_PEN4_NORMAL, IDC_PEN4_LARGE,  IDC_PEN5_NORMAL, IDC_PEN5_LARGE,
-};
-
-}  // namespace portable
 
 namespace {
 
@@ -283,11 +273,6 @@ void reset() {
     CursorPos = POINT{0, 0};
     CurrentCursor = nullptr;
     SetCursorCalls = 0;
-}
-
-HINSTANCE create_module(const char* name) {
-    std::lock_guard<std::mutex> guard(Lock);
-    return new_module(name, std::vector<int>(DEFAULT_CURSOR_IDS, DEFAULT_CURSOR_IDS + 10));
 }
 
 HINSTANCE create_module(const char* name, const std::vector<int>& cursor_ids) {

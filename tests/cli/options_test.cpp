@@ -1,7 +1,7 @@
 // The command line: what parses, what is refused and with which message.
 #include "cli/options.h"
 #include "host/parameter_names.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "shell/parameters.h"
 
 #include <gtest/gtest.h>

@@ -75,7 +75,7 @@ class ApplyHandWorkTest : public ::testing::Test {
         return true;
     }
 
-    void run() { apply_hand_work(&host.filter, &host.edit, w, h); }
+    void run() { apply_hand_work(host.edit.current, w, h); }
 
     void log(const std::vector<HandWorkRecord>& records) {
         clear();
@@ -327,8 +327,8 @@ TEST_F(ApplyHandWorkTest, InactiveAndTipZeroRecordsAreIgnored) {
 
 TEST_F(ApplyHandWorkTest, FrameTooLargeForThePlanesIsLeftAlone) {
     log({rec(100, 0, 3, 5, 5)});
-    apply_hand_work(&host.filter, &host.edit, MAX_FRAME_W + 1, 10);
-    apply_hand_work(&host.filter, &host.edit, 10, 0);
+    apply_hand_work(host.edit.current, MAX_FRAME_W + 1, 10);
+    apply_hand_work(host.edit.current, 10, 0);
     EXPECT_EQ(cells_with(KEY_SUBJECT), 0);
 }
 

@@ -2,9 +2,9 @@
 // box, failed writes, the capacity, round trips and the proposed name.
 #include "handwork/handwork_csv.h"
 
-#include "engine/pipeline.h"
 #include "handwork/handwork_log.h"
 #include "platform/portable_window.h"
+#include "shell/runtime_state.h"
 #include "shell/texts.h"
 #include "tests/support/fake_host.h"
 
@@ -257,7 +257,7 @@ TEST_F(HandWorkCsvTest, CancelledDialogChangesNothing) {
     EXPECT_FALSE(save(path("out.csv")));
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
     EXPECT_TRUE(portable::message_boxes().empty());
-    EXPECT_FALSE(FileDialogOpen);
+    EXPECT_FALSE(RunTime.file_dialog_open);
 }
 
 TEST_F(HandWorkCsvTest, RefusedWithoutEditingOrWhileSaving) {
@@ -299,7 +299,7 @@ bool FlagDuringDialog = false;
 bool NestedLoad = false;
 bool NestedSave = false;
 BOOL HOST_CALL observing_dialog(char* name, char*, char*) {
-    FlagDuringDialog = FileDialogOpen;
+    FlagDuringDialog = RunTime.file_dialog_open;
     const int calls = DialogHost->edit.dialog_calls;
     NestedLoad = load_hand_work_csv(&DialogHost->filter, &DialogHost->edit);
     NestedSave = save_hand_work_csv(&DialogHost->filter, &DialogHost->edit);
@@ -318,23 +318,23 @@ TEST_F(HandWorkCsvTest, DialogFlagIsSetWhileTheDialogIsOpen) {
     EXPECT_TRUE(FlagDuringDialog);
     EXPECT_TRUE(NestedLoad);  // ignored while the dialog is open, but reported as done
     EXPECT_TRUE(NestedSave);
-    EXPECT_FALSE(FileDialogOpen);
+    EXPECT_FALSE(RunTime.file_dialog_open);
     EXPECT_EQ(log_records(), shown({rec(5, 0, 1, 2, 3)}));
 
     FlagDuringDialog = false;
     EXPECT_TRUE(save(path("out.csv")));
     EXPECT_TRUE(FlagDuringDialog);
-    EXPECT_FALSE(FileDialogOpen);
+    EXPECT_FALSE(RunTime.file_dialog_open);
     EXPECT_EQ(read_file(path("out.csv")), "     5,     0,   1,    2,    3\r\n");
 }
 
 TEST_F(HandWorkCsvTest, RequestWhileADialogIsOpenDoesNothing) {
     fill_log({rec(1, 0, 1, 1, 1)});
     write_file(path("in.csv"), "5,0,1,2,3\n");
-    FileDialogOpen = true;
+    RunTime.file_dialog_open = true;
     EXPECT_TRUE(load(path("in.csv")));
     EXPECT_TRUE(save(path("out.csv")));
-    FileDialogOpen = false;
+    RunTime.file_dialog_open = false;
     EXPECT_EQ(host.edit.dialog_calls, 0);
     EXPECT_EQ(count(), 1);
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));

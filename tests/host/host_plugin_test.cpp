@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "host/window_access.h"
 #include "platform/portable_window.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "shell/parameters.h"
 #include "shell/texts.h"
 

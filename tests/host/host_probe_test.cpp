@@ -130,7 +130,7 @@ class HostProbe : public ::testing::Test {
   protected:
     void SetUp() override {
         portable::reset();
-        module = portable::create_module("probe.auf");
+        module = portable::create_module("probe.auf", {});
         P = Probe();
         table = probe_table();
         // Three frames of 4 x 3 in buffers of 6 x 5; pixel value 100 * frame + 10 y + x.

@@ -234,7 +234,7 @@ MiniHost* StageHost = nullptr;
 const StageCase STAGE_CASES[] = {
     {"rgb_box_key", [](int w, int h) { rgb_box_key(w, h, 80); }},
     {"lab_distance_key", [](int w, int h) { lab_distance_key(w, h, 80); }},
-    {"build_edge_line_map", [](int w, int h) { build_edge_line_map(w, h, RgbA, 2, 3); }},
+    {"build_edge_line_map", [](int w, int h) { build_edge_line_map(w, h, RgbA, EDGE_MAP_A); }},
     {"build_inner_edge_map", [](int w, int h) { build_inner_edge_map(w, h, 225, 200, 70); }},
     {"despeckle_inner_edges", [](int w, int h) { despeckle_inner_edges(w, h); }},
     {"complete_edges", [](int w, int h) { complete_edges(w, h, 2); }},
@@ -260,7 +260,7 @@ const StageCase STAGE_CASES[] = {
          append(HandWorkRecord{0, 0, 1, 1, 0});    // subject fill beside it
          append(HandWorkRecord{0, 0, 5, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)});
          append(HandWorkRecord{0, 0, 104, static_cast<int16_t>(w), 0});
-         apply_hand_work(&StageHost->filter, StageHost, w, h);
+         apply_hand_work(StageHost->current, w, h);
          clear();
      }},
 };
@@ -277,8 +277,6 @@ class HostileStage : public ::testing::TestWithParam<StageRow> {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
         StageHost = &host;
-        frame_w = GetParam().size;
-        frame_h = GetParam().size;
     }
     void TearDown() override { StageHost = nullptr; }
     MiniHost host;
@@ -297,8 +295,14 @@ TEST_P(HostileStage, StaysInTheFrame) {
             ASSERT_TRUE(v == KEY_SUBJECT || v == KEY_BACKGROUND)
                 << x << ", " << y << ": " << int(v);
         }
-    const unsigned char* planes[] = {KeyMask,       WorkMask,      EdgePlanes[0], EdgePlanes[1],
-                                     EdgePlanes[2], EdgePlanes[3], EdgePlanes[4], EdgePlanes[5]};
+    const unsigned char* planes[] = {KeyMask,
+                                     WorkMask,
+                                     EdgePlanes[EDGE_CHANNEL_B],
+                                     EdgePlanes[EDGE_MAP_B],
+                                     EdgePlanes[EDGE_CHANNEL_A],
+                                     EdgePlanes[EDGE_MAP_A],
+                                     EdgePlanes[EDGE_SOBEL_TEMP],
+                                     EdgePlanes[EDGE_INNER]};
     for (const unsigned char* plane : planes) {
         const long at = first_outside_change(plane, w, h);
         EXPECT_EQ(at, -1) << "plane written outside the frame at " << at % MASK_STRIDE << ", "

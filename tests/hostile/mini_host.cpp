@@ -2,7 +2,7 @@
 
 #include "handwork/handwork_csv.h"
 #include "platform/portable_window.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 // The pipeline's admission rules and its frame cache, driven through the filter table.
 #include "engine/pipeline.h"
 #include "shell/parameters.h"
+#include "shell/runtime_state.h"
 #include "shell/work_buffers.h"
 #include "tests/support/fake_host.h"
 
@@ -37,11 +38,11 @@ protected:
     }
     // A sentinel in both edge line maps shows whether a build overwrote them.
     void mark_maps() {
-        EdgePlanes[1][0] = 0xAB;
-        EdgePlanes[3][0] = 0xAB;
+        EdgePlanes[EDGE_MAP_B][0] = 0xAB;
+        EdgePlanes[EDGE_MAP_A][0] = 0xAB;
     }
-    bool map_b_rebuilt() const { return EdgePlanes[1][0] != 0xAB; }
-    bool map_a_rebuilt() const { return EdgePlanes[3][0] != 0xAB; }
+    bool map_b_rebuilt() const { return EdgePlanes[EDGE_MAP_B][0] != 0xAB; }
+    bool map_a_rebuilt() const { return EdgePlanes[EDGE_MAP_A][0] != 0xAB; }
 
     FakeHost host;
     std::vector<PIXEL_YC> last_output;
@@ -54,14 +55,14 @@ TEST_F(Pipeline, RefusedFramesPassUnchanged) {
     };
     const Case cases[] = {
         {"neither editing nor saving", [](FakeHost& h) { h.edit.editing = false; }},
-        {"hand-work dialog open", [](FakeHost&) { FileDialogOpen = true; }},
+        {"hand-work dialog open", [](FakeHost&) { RunTime.file_dialog_open = true; }},
         {"head frame beyond the edit", [](FakeHost& h) { h.track[Track::head_frame] = 6; }},
         {"mask_type 0", [](FakeHost& h) { h.track[Track::mask_type] = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host.edit.editing = true;
-        FileDialogOpen = false;
+        RunTime.file_dialog_open = false;
         host.track[Track::head_frame] = 1;
         host.track[Track::mask_type] = 1;
         c.arrange(host);
@@ -69,7 +70,7 @@ TEST_F(Pipeline, RefusedFramesPassUnchanged) {
         EXPECT_EQ(last_output, host.frame_pixels(0));
         EXPECT_EQ(host.last_info.ycp_edit, host.edit_buffer.data()) << "no pointer exchange";
     }
-    FileDialogOpen = false;
+    RunTime.file_dialog_open = false;
 }
 
 TEST_F(Pipeline, SavingAloneIsAdmitted) {
@@ -92,8 +93,6 @@ TEST_F(Pipeline, ImageBFetchedAtCurrentPlusHeadFrame) {
     ASSERT_FALSE(host.edit.get_ycp_requests.empty());
     EXPECT_EQ(host.edit.get_ycp_requests.back(), 5);
     EXPECT_EQ(work.rgb_b_rows, host.edit.h) << "one yc2rgb call per row";
-    EXPECT_EQ(frame_w, host.edit.w);
-    EXPECT_EQ(frame_h, host.edit.h);
     // Row 1 of RgbB holds row 1 of frame 5, read with the frame's stride.
     PIXEL expected;
     fake_yc_to_rgb(host.edit.frames[5][1 * host.edit.max_w + 3], &expected);

@@ -20,8 +20,8 @@ TEST_F(ExtremeValues, InnerEdgeMapSplitAndThresholds) {
     // Edge strengths differ by 100 everywhere.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            EdgePlanes[1][y * MASK_STRIDE + x] = 0;
-            EdgePlanes[3][y * MASK_STRIDE + x] = 100;
+            EdgePlanes[EDGE_MAP_B][y * MASK_STRIDE + x] = 0;
+            EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + x] = 100;
         }
     struct Case {
         int upper, lower, split_pct;
@@ -40,7 +40,8 @@ TEST_F(ExtremeValues, InnerEdgeMapSplitAndThresholds) {
         build_inner_edge_map(w, h, c.upper, c.lower, c.split_pct);
         for (int y = 0; y < h; ++y) {
             const int expected = y >= c.set_rows_from && y <= c.set_rows_to ? 1 : 0;
-            for (int x = 0; x < w; ++x) EXPECT_EQ(EdgePlanes[5][y * MASK_STRIDE + x], expected) << y;
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(EdgePlanes[EDGE_INNER][y * MASK_STRIDE + x], expected) << y;
         }
     }
 }

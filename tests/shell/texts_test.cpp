@@ -1,6 +1,6 @@
 // Every Japanese text is stored as its code page 932 bytes.
-#include "shell/filter_table.h"
 #include "shell/texts.h"
+#include "plugin/filter_table.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

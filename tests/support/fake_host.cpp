@@ -1,7 +1,7 @@
 #include "tests/support/fake_host.h"
 
 #include "host/color.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "shell/work_buffers.h"
 
 #include <cstring>

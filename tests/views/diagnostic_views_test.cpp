@@ -26,37 +26,31 @@ protected:
             for (int x = 0; x < w; ++x) {
                 edit[y * max_w + x] = PIXEL_YC{static_cast<short>(1000 + x), static_cast<short>(y), 1};
                 image_b[y * max_w + x] = PIXEL_YC{static_cast<short>(2000 + x), static_cast<short>(y), 2};
-                EdgePlanes[3][y * MASK_STRIDE + x] = static_cast<unsigned char>(10 + x);
-                EdgePlanes[1][y * MASK_STRIDE + x] = static_cast<unsigned char>(100 + y);
-                EdgePlanes[5][y * MASK_STRIDE + x] = static_cast<unsigned char>((x + y) & 1);
+                EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + x] = static_cast<unsigned char>(10 + x);
+                EdgePlanes[EDGE_MAP_B][y * MASK_STRIDE + x] = static_cast<unsigned char>(100 + y);
+                EdgePlanes[EDGE_INNER][y * MASK_STRIDE + x] =
+                    static_cast<unsigned char>((x + y) & 1);
             }
-        std::memset(&info, 0, sizeof(info));
-        info.ycp_edit = edit.data();
-        info.ycp_temp = temp.data();
-        info.w = w;
-        info.h = h;
-        info.max_w = max_w;
-        info.max_h = h + 1;
-        info.editp = &host.edit;
+        frame = HostFrame{edit.data(), temp.data(), w, h, max_w};
     }
-    PIXEL_YC out(int x, int y) const { return info.ycp_edit[y * max_w + x]; }
+    PIXEL_YC out(int x, int y) const { return frame.edit[y * max_w + x]; }
     static PIXEL_YC grey(int v) { return yc_of(v & 255, v & 255, v & 255); }
 
     FakeHost host;
     int w = 0, h = 0, max_w = 0;
     std::vector<PIXEL_YC> edit, temp, image_b;
-    FILTER_PROC_INFO info;
+    HostFrame frame;
 };
 
 TEST_F(Views, DefaultSelectionsShowInputsInnerEdgesAndOutput) {
     arrange(8, 6, 11);
-    split_view_top_left(&host.filter, &info, 0);
+    split_view_top_left(host.exfunc.rgb2yc, frame, 0);
     // Compositing would run here; mark the output so the last quadrant shows it.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) edit[y * max_w + x].cr = 99;
-    split_view_finish(&host.filter, &info, image_b.data(), 0, 2);
-    ASSERT_EQ(info.ycp_edit, temp.data()) << "pointers exchanged";
-    ASSERT_EQ(info.ycp_temp, edit.data());
+    split_view_finish(host.exfunc.rgb2yc, frame, image_b.data(), 0, 2);
+    ASSERT_EQ(frame.edit, temp.data()) << "pointers exchanged";
+    ASSERT_EQ(frame.temp, edit.data());
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {
             SCOPED_TRACE(testing::Message() << "cell " << c << "," << r);
@@ -73,19 +67,19 @@ TEST_F(Views, MapSelections) {
         int top_left_plane, top_right_plane, bottom_left_plane;  // -1: copied image
     };
     const Case cases[] = {
-        {1, 1, 0, 3, 1, 3},
-        {1, 0, 1, 3, -1, 1},
-        {7, 5, 9, 3, 1, 5},  // any other value selects the last item's kind
-        {-1, -1, -1, 3, 1, 5},
+        {1, 1, 0, EDGE_MAP_A, EDGE_MAP_B, EDGE_MAP_A},
+        {1, 0, 1, EDGE_MAP_A, -1, EDGE_MAP_B},
+        {7, 5, 9, EDGE_MAP_A, EDGE_MAP_B, EDGE_INNER},  // any other value: the last item's kind
+        {-1, -1, -1, EDGE_MAP_A, EDGE_MAP_B, EDGE_INNER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sel1 << " " << c.sel2 << " " << c.sel3);
         arrange(6, 4, 6);
-        split_view_top_left(&host.filter, &info, c.sel1);
-        split_view_finish(&host.filter, &info, image_b.data(), c.sel2, c.sel3);
+        split_view_top_left(host.exfunc.rgb2yc, frame, c.sel1);
+        split_view_finish(host.exfunc.rgb2yc, frame, image_b.data(), c.sel2, c.sel3);
         auto plane_grey = [&](int plane, int x, int y) {
             int v = EdgePlanes[plane][y * MASK_STRIDE + x];
-            return grey(plane == 5 ? v * 128 : v);
+            return grey(plane == EDGE_INNER ? v * 128 : v);
         };
         EXPECT_EQ(out(1, 1), plane_grey(c.top_left_plane, 2, 2));
         if (c.top_right_plane < 0)
@@ -98,8 +92,8 @@ TEST_F(Views, MapSelections) {
 
 TEST_F(Views, OddSizesLeaveTheLastRowAndColumnAlone) {
     arrange(7, 5, 7);
-    split_view_top_left(&host.filter, &info, 0);
-    split_view_finish(&host.filter, &info, image_b.data(), 0, 2);
+    split_view_top_left(host.exfunc.rgb2yc, frame, 0);
+    split_view_finish(host.exfunc.rgb2yc, frame, image_b.data(), 0, 2);
     for (int y = 0; y < 5; ++y) EXPECT_EQ(out(6, y), (PIXEL_YC{-7, -7, -7}));
     for (int x = 0; x < 7; ++x) EXPECT_EQ(out(x, 4), (PIXEL_YC{-7, -7, -7}));
 }
@@ -107,9 +101,9 @@ TEST_F(Views, OddSizesLeaveTheLastRowAndColumnAlone) {
 TEST_F(Views, TinyFramesHaveEmptyQuadrantsButStillExchange) {
     for (int size : {1}) {
         arrange(size, 3, 2);
-        split_view_top_left(&host.filter, &info, 1);
-        split_view_finish(&host.filter, &info, image_b.data(), 1, 2);
-        EXPECT_EQ(info.ycp_edit, temp.data());
+        split_view_top_left(host.exfunc.rgb2yc, frame, 1);
+        split_view_finish(host.exfunc.rgb2yc, frame, image_b.data(), 1, 2);
+        EXPECT_EQ(frame.edit, temp.data());
         for (const PIXEL_YC& p : temp) EXPECT_EQ(p, (PIXEL_YC{-7, -7, -7}));
     }
 }
@@ -124,7 +118,7 @@ TEST_F(Views, BackgroundViewConvertsTheRgbPlaneRowByRow) {
             p[2] = 7;                                   // r
         }
     int calls = host.edit.rgb2yc_calls;
-    background_view(&host.filter, &info, RgbB);
+    background_view(host.exfunc.rgb2yc, frame, RgbB);
     EXPECT_EQ(host.edit.rgb2yc_calls - calls, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)

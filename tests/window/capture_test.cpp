@@ -2,7 +2,7 @@
 #include "handwork/capture.h"
 #include "handwork/handwork_log.h"
 #include "platform/portable_memory.h"
-#include "shell/lifecycle.h"
+#include "shell/runtime_state.h"
 #include "tests/window/window_fixture.h"
 
 #include <vector>
@@ -220,7 +220,7 @@ TEST_F(Capture, CursorFollowsTipAndZoom) {
                 EXPECT_EQ(portable::set_cursor_calls(), calls);
                 EXPECT_EQ(portable::current_cursor(), nullptr);
             } else {
-                const HCURSOR want = PenCursors[2 * (c.pen_tip - 1) + c.expected];
+                const HCURSOR want = RunTime.pen_cursors[2 * (c.pen_tip - 1) + c.expected];
                 ASSERT_NE(want, nullptr);
                 EXPECT_EQ(portable::current_cursor(), want);
                 EXPECT_EQ(want->id, 50000 + 10 * c.pen_tip + 1 + c.expected);
@@ -240,12 +240,12 @@ TEST_F(Capture, CursorThatFailedToLoadLeavesTheHostsCursor) {
     portable::reset();
     main_window = portable::create_window("AviUtl", "AviUtl", nullptr, MAIN_WINDOW_RECT);
     filter_window = portable::create_window("AviUtl", "Mokurina", main_window, FILTER_WINDOW_RECT);
-    std::vector<int> ids(portable::DEFAULT_CURSOR_IDS, portable::DEFAULT_CURSOR_IDS + 10);
+    std::vector<int> ids(PEN_CURSOR_IDS, PEN_CURSOR_IDS + 10);
     ids.erase(ids.begin() + 4);  // no normal cursor of tip 3
     host.filter.hwnd = filter_window;
     host.filter.dll_hinst = portable::create_module("Mokurina.auf", ids);
     host.start();
-    ASSERT_EQ(PenCursors[4], nullptr);
+    ASSERT_EQ(RunTime.pen_cursors[4], nullptr);
     portable::set_cursor_pos(115, 300);
     host.track[Track::pen_tip] = 3;
     EXPECT_EQ(mouse_down(10, 10), TRUE);  // the point is still taken

@@ -1,5 +1,5 @@
 // Start-up loads the ten pen cursors from the plug-in's own module.
-#include "shell/lifecycle.h"
+#include "shell/runtime_state.h"
 #include "tests/window/window_fixture.h"
 
 namespace {
@@ -11,9 +11,9 @@ using CursorLoading = WindowTest;
 TEST_F(CursorLoading, TenCursorsByIdFromTheModule) {
     for (int i = 0; i < PEN_CURSOR_COUNT; ++i) {
         EXPECT_EQ(PEN_CURSOR_IDS[i], IDS[i]);
-        ASSERT_NE(PenCursors[i], nullptr) << i;
-        EXPECT_EQ(PenCursors[i]->module, module);
-        EXPECT_EQ(PenCursors[i]->id, IDS[i]);
+        ASSERT_NE(RunTime.pen_cursors[i], nullptr) << i;
+        EXPECT_EQ(RunTime.pen_cursors[i]->module, module);
+        EXPECT_EQ(RunTime.pen_cursors[i]->id, IDS[i]);
     }
 }
 
@@ -23,15 +23,15 @@ TEST_F(CursorLoading, MissingCursorsStayNull) {
     host.start();
     for (int i = 0; i < PEN_CURSOR_COUNT; ++i) {
         const bool present = IDS[i] == 50021 || IDS[i] == 50052;
-        EXPECT_EQ(PenCursors[i] != nullptr, present) << IDS[i];
+        EXPECT_EQ(RunTime.pen_cursors[i] != nullptr, present) << IDS[i];
         if (present) {
-            EXPECT_EQ(PenCursors[i]->module, host.filter.dll_hinst);
+            EXPECT_EQ(RunTime.pen_cursors[i]->module, host.filter.dll_hinst);
         }
     }
     host.stop();
     host.filter.dll_hinst = nullptr;  // no module: nothing loads
     host.start();
-    for (HCURSOR c : PenCursors) EXPECT_EQ(c, nullptr);
+    for (HCURSOR c : RunTime.pen_cursors) EXPECT_EQ(c, nullptr);
 }
 
 }  // namespace

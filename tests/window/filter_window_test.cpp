@@ -236,16 +236,16 @@ TEST_F(FilterCommands, ThePipelineReadsTheChosenItems) {
     host.fill_frames(2, [](int, int, int) { return PIXEL_YC{2048, 0, 0}; });
     send(WM_FILTER_INIT, 0, 0);
     host.run_frame();
-    EXPECT_EQ(sel1, 0);
-    EXPECT_EQ(sel2, 0);
-    EXPECT_EQ(sel3, 2);
+    EXPECT_EQ(RunTime.views.top_left, 0);
+    EXPECT_EQ(RunTime.views.top_right, 0);
+    EXPECT_EQ(RunTime.views.bottom_left, 2);
     ASSERT_TRUE(portable::select_item(ComboBox1, 1));
     ASSERT_TRUE(portable::select_item(ComboBox3, 0));
     EXPECT_EQ(send(WM_COMMAND, portable::command_wparam(ComboBox3, CBN_SELCHANGE), 0), TRUE);
     host.run_frame();
-    EXPECT_EQ(sel1, 1);
-    EXPECT_EQ(sel2, 0);
-    EXPECT_EQ(sel3, 0);
+    EXPECT_EQ(RunTime.views.top_left, 1);
+    EXPECT_EQ(RunTime.views.top_right, 0);
+    EXPECT_EQ(RunTime.views.bottom_left, 0);
 }
 
 }  // namespace

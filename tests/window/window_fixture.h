@@ -3,7 +3,9 @@
 #pragma once
 
 #include "platform/portable_window.h"
+#include "shell/cursor_ids.h"
 #include "shell/parameters.h"
+#include "shell/runtime_state.h"
 #include "shell/work_buffers.h"
 #include "tests/support/fake_host.h"
 #include "window/controls.h"
@@ -23,7 +25,8 @@ class WindowTest : public ::testing::Test {
         main_window = portable::create_window("AviUtl", "AviUtl", nullptr, MAIN_WINDOW_RECT);
         filter_window =
             portable::create_window("AviUtl", "Mokurina", main_window, FILTER_WINDOW_RECT);
-        module = portable::create_module("Mokurina.auf");
+        module = portable::create_module(
+            "Mokurina.auf", std::vector<int>(PEN_CURSOR_IDS, PEN_CURSOR_IDS + PEN_CURSOR_COUNT));
         host.filter.hwnd = filter_window;
         host.filter.dll_hinst = module;
         host.start();
@@ -32,6 +35,7 @@ class WindowTest : public ::testing::Test {
         host.stop();
         HandWorkUndoButton = HandWorkLoadButton = HandWorkSaveButton = HeadFrameButton = nullptr;
         ComboBox1 = ComboBox2 = ComboBox3 = nullptr;
+        RunTime.views = FIRST_VIEW_SELECTIONS;
         ControlFont = nullptr;
         portable::reset();
     }

@@ -133,7 +133,7 @@ TEST_F(WindowModel, TextsFontsAndMessageBoxes) {
 }
 
 TEST_F(WindowModel, Cursors) {
-    HINSTANCE module = portable::create_module("Mokurina.auf");
+    HINSTANCE module = portable::create_module("Mokurina.auf", {50011, 50012, 50031, 50032});
     HCURSOR c = LoadCursorA(module, MAKEINTRESOURCEA(50031));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->module, module);
@@ -163,7 +163,7 @@ TEST_F(WindowModel, ResetInvalidatesEveryHandle) {
                                 reinterpret_cast<HMENU>(3), nullptr, nullptr);
     SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a"));
     SendMessageA(list, CB_SETCURSEL, 0, 0);
-    HINSTANCE module = portable::create_module("m");
+    HINSTANCE module = portable::create_module("m", {50011});
     portable::reset();
     EXPECT_FALSE(portable::is_window(w));
     EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);  // an invalid window answers 0

@@ -17,7 +17,7 @@
 //
 // Exit code 0 when everything agrees; otherwise every difference is listed.
 #include "handwork/apply_hand_work.h"
-#include "resources/cursor_ids.h"
+#include "shell/cursor_ids.h"
 #include "shell/texts.h"
 #include "tests/windows/image_io.h"
 #include "window/controls.h"

@@ -3,7 +3,7 @@
 //
 //   mokurina-native-host scene DIRECTORY   writes the checks' small scene (scene.h)
 #include "host/window_access.h"
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "tests/windows/host_runner.h"
 #include "tests/windows/scene.h"
 

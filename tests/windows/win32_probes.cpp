@@ -3,7 +3,7 @@
 // system's own calls.
 #include "host/edit.h"
 #include "host/host.h"
-#include "resources/cursor_ids.h"
+#include "shell/cursor_ids.h"
 #include "tests/windows/host_runner.h"
 #include "window/controls.h"
 

@@ -1,7 +1,7 @@
 // The portable line stepper that stands in for GDI's LineDDA.
 #include "platform/platform.h"
 
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/reference.h"
 
 #include <gtest/gtest.h>
 

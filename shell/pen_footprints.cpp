@@ -1,4 +1,4 @@
-#include "handwork/pen_footprints.h"
+#include "shell/pen_footprints.h"
 
 const Footprint PEN_FOOTPRINTS[8] = {
     // 0: no cells

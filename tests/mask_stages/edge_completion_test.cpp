@@ -1,8 +1,8 @@
 // Edge completion of the inner edge map (edge plane 5).
 #include "engine/edge_completion.h"
 
-#include "tests/engine_b/masks.h"
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/masks.h"
+#include "tests/mask_stages/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ class EdgeCompletionTest : public PlanesTest {};
 const uint8_t OUTSIDE = 1;
 
 Picture complete(const Picture& before, int level) {
-    load_plane(EdgePlanes[5], before, OUTSIDE);
+    load_plane(EdgePlanes[EDGE_INNER], before, OUTSIDE);
     complete_edges(before.w, before.h, level);
-    EXPECT_TRUE(outside_untouched(EdgePlanes[5], before.w, before.h, OUTSIDE));
-    return read_plane(EdgePlanes[5], before.w, before.h);
+    EXPECT_TRUE(outside_untouched(EdgePlanes[EDGE_INNER], before.w, before.h, OUTSIDE));
+    return read_plane(EdgePlanes[EDGE_INNER], before.w, before.h);
 }
 
 struct CompletionCase {

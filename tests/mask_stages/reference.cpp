@@ -1,4 +1,4 @@
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/reference.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // pass against its plain version on random and adversarial planes at all sizes.
 #include "engine/inner_edges.h"
 
-#include "tests/engine_a/fixture.h"
+#include "tests/keying_stages/fixture.h"
 
 namespace {
 
@@ -50,13 +50,15 @@ TEST_F(InnerEdgesTest, SplitRowChoosesTheThreshold) {
         const int w = 5;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < w; ++x) {
-                EdgePlanes[1][y * MASK_STRIDE + x] = 100;
-                EdgePlanes[3][y * MASK_STRIDE + x] = static_cast<unsigned char>(x % 2 ? 140 : 60);
+                EdgePlanes[EDGE_MAP_B][y * MASK_STRIDE + x] = 100;
+                EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + x] =
+                    static_cast<unsigned char>(x % 2 ? 140 : 60);
             }
         build_inner_edge_map(w, c.h, 225, 200, c.split_pct);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(EdgePlanes[5][y * MASK_STRIDE + x], y < c.first_lower_row ? 1 : 0)
+                ASSERT_EQ(EdgePlanes[EDGE_INNER][y * MASK_STRIDE + x],
+                          y < c.first_lower_row ? 1 : 0)
                     << "h " << c.h << " pct " << c.split_pct << " row " << y;
     }
 }
@@ -68,18 +70,20 @@ TEST_F(InnerEdgesTest, DifferenceMustExceedTheThreshold) {
     const int w = 12;
     for (int i = 0; i < 6; ++i)
         for (int y = 0; y < 2; ++y) {
-            EdgePlanes[1][y * MASK_STRIDE + 2 * i] = 100;
-            EdgePlanes[3][y * MASK_STRIDE + 2 * i] =
+            EdgePlanes[EDGE_MAP_B][y * MASK_STRIDE + 2 * i] = 100;
+            EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + 2 * i] =
                 static_cast<unsigned char>(100 + differences[i]);
-            EdgePlanes[1][y * MASK_STRIDE + 2 * i + 1] =
+            EdgePlanes[EDGE_MAP_B][y * MASK_STRIDE + 2 * i + 1] =
                 static_cast<unsigned char>(100 + differences[i]);
-            EdgePlanes[3][y * MASK_STRIDE + 2 * i + 1] = 100;
+            EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + 2 * i + 1] = 100;
         }
     build_inner_edge_map(w, 2, 225, 200, 50);
     for (int i = 0; i < 6; ++i)
         for (int side = 0; side < 2; ++side) {
-            EXPECT_EQ(EdgePlanes[5][2 * i + side], differences[i] > 30 ? 1 : 0) << differences[i];
-            EXPECT_EQ(EdgePlanes[5][MASK_STRIDE + 2 * i + side], differences[i] > 55 ? 1 : 0)
+            EXPECT_EQ(EdgePlanes[EDGE_INNER][2 * i + side], differences[i] > 30 ? 1 : 0)
+                << differences[i];
+            EXPECT_EQ(EdgePlanes[EDGE_INNER][MASK_STRIDE + 2 * i + side],
+                      differences[i] > 55 ? 1 : 0)
                 << differences[i];
         }
 }
@@ -141,10 +145,10 @@ std::vector<RuleCase> rule_cases() {
 
 TEST_F(InnerEdgesTest, DespeckleRule) {
     for (const RuleCase& c : rule_cases()) {
-        const FrameSize s = draw(EdgePlanes[5], c.before, 1, 0);
+        const FrameSize s = draw(EdgePlanes[EDGE_INNER], c.before, 1, 0);
         despeckle_inner_edges(s.w, s.h);
-        EXPECT_EQ(picture(EdgePlanes[5], s, 1), c.after) << c.name;
-        EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x77)) << c.name;
+        EXPECT_EQ(picture(EdgePlanes[EDGE_INNER], s, 1), c.after) << c.name;
+        EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], s.w, s.h, 0x77)) << c.name;
     }
 }
 
@@ -160,9 +164,9 @@ TEST_F(InnerEdgesTest, SmoothRule) {
 TEST_F(InnerEdgesTest, ClassesOfOtherValues) {
     // Plane 5: any value but 0 is set and flips to 0. KeyMask: any value but 2 is not
     // background and flips to 2.
-    const FrameSize s = draw(EdgePlanes[5], {".....", "..#..", ".....", "....."}, 7, 0);
+    const FrameSize s = draw(EdgePlanes[EDGE_INNER], {".....", "..#..", ".....", "....."}, 7, 0);
     despeckle_inner_edges(s.w, s.h);
-    EXPECT_EQ(EdgePlanes[5][MASK_STRIDE + 2], 0);
+    EXPECT_EQ(EdgePlanes[EDGE_INNER][MASK_STRIDE + 2], 0);
     draw(KeyMask, {"#####", "##.##", "#####", "#####"}, 2, 1);
     smooth_key_mask(s.w, s.h);
     EXPECT_EQ(KeyMask[MASK_STRIDE + 2], 2);
@@ -173,11 +177,11 @@ TEST_F(InnerEdgesTest, ClassesOfOtherValues) {
 
 TEST_F(InnerEdgesTest, SmallFramesHaveNoVisitedCell) {
     for (FrameSize s : {FrameSize{1, 1}, FrameSize{1, 5}, FrameSize{5, 1}, FrameSize{0, 0}}) {
-        std::memset(EdgePlanes[5], 1, BYTE_PLANE_BYTES);
+        std::memset(EdgePlanes[EDGE_INNER], 1, BYTE_PLANE_BYTES);
         std::memset(KeyMask, 2, BYTE_PLANE_BYTES);
         despeckle_inner_edges(s.w, s.h);
         smooth_key_mask(s.w, s.h);
-        EXPECT_TRUE(untouched_outside(EdgePlanes[5], 0, 0, 1)) << size_name(s);
+        EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], 0, 0, 1)) << size_name(s);
         EXPECT_TRUE(untouched_outside(KeyMask, 0, 0, 2)) << size_name(s);
     }
 }
@@ -185,8 +189,8 @@ TEST_F(InnerEdgesTest, SmallFramesHaveNoVisitedCell) {
 // ---- overlay ------------------------------------------------------------------------------
 
 TEST_F(InnerEdgesTest, OverlayOnlyMakesSubject) {
-    const FrameSize s = draw(EdgePlanes[5], {"#..#", ".#..", "...#"}, 1, 0);
-    EdgePlanes[5][MASK_STRIDE + 2] = 5;  // any set value
+    const FrameSize s = draw(EdgePlanes[EDGE_INNER], {"#..#", ".#..", "...#"}, 1, 0);
+    EdgePlanes[EDGE_INNER][MASK_STRIDE + 2] = 5;  // any set value
     draw(KeyMask, {"##..", "....", "#.##"}, 0, 2);
     KeyMask[MASK_STRIDE] = 1;  // values other than 0 and 2 survive where plane 5 is 0
     overlay_inner_edges(s.w, s.h);
@@ -211,12 +215,12 @@ TEST_F(InnerEdgesTest, PassesMatchPlainVersionsEverywhere) {
             reference::Plane inner = reference::byte_plane(0x33);
             draw_pattern(inner, p, s.w, s.h, static_cast<unsigned char>(seed % 3 == 0 ? 9 : 1), 0,
                          seed);
-            put(EdgePlanes[5], inner);
+            put(EdgePlanes[EDGE_INNER], inner);
             reference::despeckle_inner_edges(inner, s.w, s.h);
             despeckle_inner_edges(s.w, s.h);
-            EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[5], s.w, s.h), "")
+            EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[EDGE_INNER], s.w, s.h), "")
                 << "despeckle " << what;
-            EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x33)) << what;
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], s.w, s.h, 0x33)) << what;
 
             // Smoothing.
             reference::Plane mask = reference::byte_plane(0x44);
@@ -248,15 +252,16 @@ TEST_F(InnerEdgesTest, PassesMatchPlainVersionsOnMixedValues) {
                 inner[y * MASK_STRIDE + x] = inner_values[random.below(5)];
                 mask[y * MASK_STRIDE + x] = mask_values[random.below(6)];
             }
-        put(EdgePlanes[5], inner);
+        put(EdgePlanes[EDGE_INNER], inner);
         put(KeyMask, mask);
         reference::despeckle_inner_edges(inner, s.w, s.h);
         despeckle_inner_edges(s.w, s.h);
-        EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[5], s.w, s.h), "") << size_name(s);
+        EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[EDGE_INNER], s.w, s.h), "")
+            << size_name(s);
         reference::smooth_key_mask(mask, s.w, s.h);
         smooth_key_mask(s.w, s.h);
         EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "") << size_name(s);
-        EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x33)) << size_name(s);
+        EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], s.w, s.h, 0x33)) << size_name(s);
         EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << size_name(s);
     }
 }
@@ -271,8 +276,8 @@ TEST_F(InnerEdgesTest, InnerEdgeMapMatchesPlainVersion) {
                 map_b[y * MASK_STRIDE + x] = static_cast<unsigned char>(random.below(256));
                 map_a[y * MASK_STRIDE + x] = static_cast<unsigned char>(random.below(256));
             }
-        put(EdgePlanes[1], map_b);
-        put(EdgePlanes[3], map_a);
+        put(EdgePlanes[EDGE_MAP_B], map_b);
+        put(EdgePlanes[EDGE_MAP_A], map_a);
         // Sensitivities inside and outside the track range (thresholds below 0, above 255).
         const int sensitivities[3][2] = {{225, 17}, {300, 0}, {-10, 255}};
         for (int pct : {0, 37, 70, 100})
@@ -280,11 +285,12 @@ TEST_F(InnerEdgesTest, InnerEdgeMapMatchesPlainVersion) {
                 reference::Plane expected = reference::byte_plane(0x55);
                 reference::build_inner_edge_map(map_b, map_a, expected, s.w, s.h, sens[0], sens[1],
                                                 pct);
-                std::memset(EdgePlanes[5], 0x55, BYTE_PLANE_BYTES);
+                std::memset(EdgePlanes[EDGE_INNER], 0x55, BYTE_PLANE_BYTES);
                 build_inner_edge_map(s.w, s.h, sens[0], sens[1], pct);
-                EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[5], s.w, s.h), "")
+                EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[EDGE_INNER], s.w, s.h), "")
                     << size_name(s);
-                EXPECT_TRUE(untouched_outside(EdgePlanes[5], s.w, s.h, 0x55)) << size_name(s);
+                EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], s.w, s.h, 0x55))
+                    << size_name(s);
             }
     }
 }

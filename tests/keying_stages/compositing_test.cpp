@@ -2,7 +2,7 @@
 // types and the values that act as type 1, the mask classes, and the pixels left alone.
 #include "engine/compositing.h"
 
-#include "tests/engine_a/fixture.h"
+#include "tests/keying_stages/fixture.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST_F(CompositingTest, PaletteBitsAreBlueRedGreen) {
                                 {0, 255, 0}, {255, 255, 0}, {0, 255, 255}, {255, 255, 255}};
     for (int index = 0; index < 8; ++index) {
         Converted.clear();
-        const PIXEL_YC yc = make_mask_colour(&filter, index);
+        const PIXEL_YC yc = make_mask_colour(exfunc.rgb2yc, index);
         ASSERT_EQ(Converted.size(), 1u) << index;  // one conversion of one pixel
         EXPECT_EQ(Converted[0].b, expected[index][0]) << index;
         EXPECT_EQ(Converted[0].g, expected[index][1]) << index;
@@ -71,7 +71,7 @@ TEST_F(CompositingTest, PaletteBitsAreBlueRedGreen) {
         EXPECT_EQ(yc.cr, expected[index][0] * 4 - 1000) << index;
     }
     // Only the three low bits count.
-    make_mask_colour(&filter, 8 + 5);
+    make_mask_colour(exfunc.rgb2yc, 8 + 5);
     EXPECT_EQ(Converted.back().b, 255);
     EXPECT_EQ(Converted.back().g, 255);
     EXPECT_EQ(Converted.back().r, 0);
@@ -118,7 +118,7 @@ TEST_F(CompositingTest, MaskTypesPaintTheirClasses) {
                         drawn[y * w + x] = value;
                         KeyMask[y * MASK_STRIDE + x] = drawn[y * w + x];
                     }
-                compose_output(&info, w, h, c.mask_type, colour1, colour2);
+                compose_output(info.ycp_edit, info.max_w, w, h, c.mask_type, colour1, colour2);
                 int wrong = 0;
                 for (int y = 0; y <= h; ++y)
                     for (int x = 0; x < max_w; ++x) {
@@ -143,7 +143,7 @@ TEST_F(CompositingTest, EqualColoursFlattenTheFrame) {
     make_frame(4, 4, 4);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) KeyMask[i * MASK_STRIDE + j] = (i ^ j) & 1 ? 2 : 0;
-    compose_output(&info, 4, 4, 3, white, white);
+    compose_output(info.ycp_edit, info.max_w, 4, 4, 3, white, white);
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(same(frame[i], white)) << i;
 }
 

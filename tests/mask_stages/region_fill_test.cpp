@@ -1,8 +1,8 @@
 // The size-limited region fill and the two large-grain passes.
 #include "engine/region_fill.h"
 
-#include "tests/engine_b/masks.h"
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/masks.h"
+#include "tests/mask_stages/reference.h"
 
 #include <gtest/gtest.h>
 

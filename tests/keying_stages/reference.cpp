@@ -1,4 +1,4 @@
-#include "tests/engine_a/reference.h"
+#include "tests/keying_stages/reference.h"
 
 #include "engine/colour_key_roots.h"
 #include "shell/work_buffers.h"

@@ -1,11 +1,11 @@
 // The static filter table: flags, name, parameters and callbacks, read by the host
 // once. Everything is derived from the parameter table.
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 
 #include "engine/pipeline.h"
-#include "shell/lifecycle.h"
+#include "plugin/lifecycle.h"
+#include "plugin/window_proc.h"
 #include "shell/parameters.h"
-#include "window/window_proc.h"
 
 namespace {
 
@@ -91,4 +91,6 @@ FILTER_DLL FilterTable = {
 
 }  // namespace
 
-MOKURINA_EXPORT FILTER_DLL* WINAPI GetFilterTable(void) { return &FilterTable; }
+MOKURINA_EXPORT FILTER_DLL* WINAPI GetFilterTable(void) {
+    return &FilterTable;
+}

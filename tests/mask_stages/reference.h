@@ -3,7 +3,7 @@
 // and no shortcuts. The plug-in's stages must give the same cells.
 #pragma once
 
-#include "tests/engine_b/masks.h"
+#include "tests/mask_stages/masks.h"
 
 #include <cstddef>
 #include <utility>

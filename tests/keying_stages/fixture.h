@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/work_buffers.h"
-#include "tests/engine_a/reference.h"
+#include "tests/keying_stages/reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/engine_b/masks.h"
+#include "tests/mask_stages/masks.h"
 
 #include <cstring>
 #include <random>

@@ -4,7 +4,7 @@
 #include "engine/edge_completion.h"
 #include "engine/pipeline.h"
 #include "engine/region_fill.h"
-#include "tests/engine_b/masks.h"
+#include "tests/mask_stages/masks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,11 @@ TEST_F(FrameSizesTest, SizesOutsideThePlanesChangeNothing) {
     const Picture key = make_pattern(Pattern::blobs, MAX_FRAME_W, MAX_FRAME_H, 0, 2, 3);
     const Picture edges = make_pattern(Pattern::random_sparse, MAX_FRAME_W, MAX_FRAME_H, 1, 0, 4);
     load_plane(KeyMask, key);
-    load_plane(EdgePlanes[5], edges);
+    load_plane(EdgePlanes[EDGE_INNER], edges);
     load_plane(WorkMask, Picture(MAX_FRAME_W, MAX_FRAME_H, 0));
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         const int w = size[0], h = size[1];
-        frame_w = w;
-        frame_h = h;
         complete_edges(w, h, 2);
         fill_background_grains(w, h, 21000);
         erase_subject_grains(w, h, 21000);
@@ -37,7 +35,7 @@ TEST_F(FrameSizesTest, SizesOutsideThePlanesChangeNothing) {
         region_fill(0, 0, w, h, HAND_FILL_LIMIT, KEY_BACKGROUND);
         EXPECT_EQ(trace_contour(ContourStore, CONTOUR_CAPACITY, 0, 0, w, h, KEY_SUBJECT), 1);
         ASSERT_EQ(read_plane(KeyMask, MAX_FRAME_W, MAX_FRAME_H), key);
-        ASSERT_EQ(read_plane(EdgePlanes[5], MAX_FRAME_W, MAX_FRAME_H), edges);
+        ASSERT_EQ(read_plane(EdgePlanes[EDGE_INNER], MAX_FRAME_W, MAX_FRAME_H), edges);
         ASSERT_EQ(read_plane(WorkMask, MAX_FRAME_W, MAX_FRAME_H),
                   Picture(MAX_FRAME_W, MAX_FRAME_H, 0));
     }

@@ -1,4 +1,4 @@
-# test_engine_a: the exhaustive check of the cube roots runs optimised even in Debug and
+# test_keying_stages: the exhaustive check of the cube roots runs optimised even in Debug and
 # judges the C library's pow by the compiler's quad-precision library where it exists.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/lab_power_test.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 include(CheckCXXSourceCompiles)
@@ -8,8 +8,8 @@ check_cxx_source_compiles("
 int main() { __float128 x = 2; return powq(x, x) > 3 ? 0 : 1; }" MOKURINA_HAVE_QUADMATH)
 unset(CMAKE_REQUIRED_LIBRARIES)
 if(MOKURINA_HAVE_QUADMATH)
-  target_link_libraries(test_engine_a PRIVATE quadmath)
-  target_compile_definitions(test_engine_a PRIVATE MOKURINA_HAVE_QUADMATH=1)
+  target_link_libraries(test_keying_stages PRIVATE quadmath)
+  target_compile_definitions(test_keying_stages PRIVATE MOKURINA_HAVE_QUADMATH=1)
 endif()
 # The plain reference formulas, which the tests evaluate for every pixel they compare.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/reference.cpp PROPERTIES COMPILE_OPTIONS "-O2")

@@ -1,7 +1,7 @@
 // Start-up and shut-down: all buffers or none, zero-filled, released at the end.
+#include "plugin/lifecycle.h"
 #include "engine/pipeline.h"
 #include "platform/portable_memory.h"
-#include "shell/lifecycle.h"
 #include "shell/work_buffers.h"
 #include "tests/support/fake_host.h"
 

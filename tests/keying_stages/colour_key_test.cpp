@@ -4,7 +4,7 @@
 // behind it are checked over every colour in lab_power_test.cpp.
 #include "engine/colour_key.h"
 
-#include "tests/engine_a/fixture.h"
+#include "tests/keying_stages/fixture.h"
 
 #include <array>
 #include <cmath>

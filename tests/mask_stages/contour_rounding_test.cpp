@@ -3,8 +3,8 @@
 #include "engine/contour_rounding.h"
 
 #include "engine/pipeline.h"
-#include "tests/engine_b/masks.h"
-#include "tests/engine_b/reference.h"
+#include "tests/mask_stages/masks.h"
+#include "tests/mask_stages/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,6 @@ class ContourRoundingTest : public PlanesTest {
     void load(const Picture& key) {
         load_plane(KeyMask, key, KEY_OUTSIDE);
         load_plane(WorkMask, Picture(key.w, key.h, 0), WORK_OUTSIDE);
-        frame_w = key.w;
-        frame_h = key.h;
     }
     // round_contours clears rows 0..h-1 of WorkMask in full (`rows_cleared`).
     void expect_outside_untouched(int w, int h, bool rows_cleared = false) {
@@ -288,8 +286,9 @@ TEST_F(ContourRoundingTest, MarkRegionEndsLikeTheReferenceWhenTheSeedStackFills)
 TEST_F(ContourRoundingTest, ChordPointsOnTheOutermostRowsAndColumnsAreLeftAlone) {
     const Picture before(6, 5, KEY_SUBJECT);
     load(before);
+    const ChordPaint frame = {KEY_BACKGROUND, 6, 5};
     for (int y = -2; y <= 7; ++y)
-        for (int x = -2; x <= 8; ++x) plot_chord_point(x, y, KEY_BACKGROUND);
+        for (int x = -2; x <= 8; ++x) plot_chord_point(x, y, reinterpret_cast<LPARAM>(&frame));
     EXPECT_EQ(draw_key(key(6, 5)),
               draw_key(key_picture({"######", "#....#", "#....#", "#....#", "######"})));
     const Picture w = work(6, 5);
@@ -298,12 +297,12 @@ TEST_F(ContourRoundingTest, ChordPointsOnTheOutermostRowsAndColumnsAreLeftAlone)
             EXPECT_EQ(w.at(x, y), (x > 0 && x < 5 && y > 0 && y < 4) ? 2 : 0) << x << "," << y;
     expect_outside_untouched(6, 5);
 
-    // The border follows frame_w and frame_h, whatever the planes hold beyond them.
+    // The border follows the frame size the callback is given, whatever the planes hold
+    // beyond it.
     load(before);
-    frame_w = 3;
-    frame_h = 3;
+    const ChordPaint smaller = {KEY_BACKGROUND, 3, 3};
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x) plot_chord_point(x, y, KEY_BACKGROUND);
+        for (int x = 0; x < 6; ++x) plot_chord_point(x, y, reinterpret_cast<LPARAM>(&smaller));
     EXPECT_EQ(draw_key(key(6, 5)),
               draw_key(key_picture({"######", "#.####", "######", "######", "######"})));
 }

@@ -55,8 +55,7 @@ enum class Pattern {
 Picture make_pattern(Pattern pattern, int w, int h, uint8_t on, uint8_t off, uint32_t seed);
 const char* pattern_name(Pattern pattern);
 
-// The working buffers exist for every test of this area; frame_w and frame_h are set
-// by the tests that round contours.
+// The working buffers exist for every test of this area.
 class PlanesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite();

@@ -3,7 +3,7 @@
 // adversarial pictures at all sizes, reading and writing nothing outside the frame.
 #include "engine/edge_line_map.h"
 
-#include "tests/engine_a/fixture.h"
+#include "tests/keying_stages/fixture.h"
 
 #include <cmath>
 #include <functional>
@@ -24,7 +24,7 @@ class EdgeLineMapTest : public WorkBuffersTest {
                     RgbA[y * RGB_STRIDE + 3 * x + c] = static_cast<unsigned char>(value(x, y, c));
     }
 
-    static unsigned char map(int x, int y) { return EdgePlanes[3][y * MASK_STRIDE + x]; }
+    static unsigned char map(int x, int y) { return EdgePlanes[EDGE_MAP_A][y * MASK_STRIDE + x]; }
 
     static std::string map_difference(int w, int h, const Expected& expected) {
         std::string out;
@@ -78,7 +78,7 @@ TEST_F(EdgeLineMapTest, DescribedBorderCases) {
     };
     for (const BorderCase& c : cases) {
         draw_rgb(c.w, c.h, c.picture);
-        build_edge_line_map(c.w, c.h, RgbA, 2, 3);
+        build_edge_line_map(c.w, c.h, RgbA, EDGE_MAP_A);
         const Expected only_defined = [&](int x, int y) {
             const int e = c.expected(x, y);
             return e < 0 ? static_cast<int>(map(x, y)) : e;
@@ -91,8 +91,8 @@ TEST_F(EdgeLineMapTest, MagnitudeOfEveryGradientPair) {
     // On a 3 x 3 plane with rows (0 0 0), (0 0 p), (0 q r) the centre sees gx = 2p + r and
     // gy = 2q + r: every pair of equal parity (the only pairs that occur) from 0 to 255,
     // i.e. every sum of squares below 65536, and some beyond.
-    unsigned char* src = EdgePlanes[0];
-    unsigned char* dst = EdgePlanes[4];
+    unsigned char* src = EdgePlanes[EDGE_CHANNEL_B];
+    unsigned char* dst = EdgePlanes[EDGE_SOBEL_TEMP];
     std::memset(src, 0, 3 * MASK_STRIDE);
     int wrong = 0;
     for (int r = 0; r <= 1; ++r)
@@ -120,8 +120,8 @@ TEST_F(EdgeLineMapTest, SmallFramesRepeatTheirOnlyRowOrColumn) {
         Random random(static_cast<uint32_t>(s.w + 3 * s.h));
         draw_rgb(
             s.w, s.h, [&](int, int, int) { return random.below(256); }, 99);
-        std::memset(EdgePlanes[3], 7, BYTE_PLANE_BYTES);
-        build_edge_line_map(s.w, s.h, RgbA, 2, 3);
+        std::memset(EdgePlanes[EDGE_MAP_A], 7, BYTE_PLANE_BYTES);
+        build_edge_line_map(s.w, s.h, RgbA, EDGE_MAP_A);
         auto at = [&](int x, int y, int c) {
             x = x < 0 ? 0 : (x >= s.w ? s.w - 1 : x);
             y = y < 0 ? 0 : (y >= s.h ? s.h - 1 : y);
@@ -142,16 +142,16 @@ TEST_F(EdgeLineMapTest, SmallFramesRepeatTheirOnlyRowOrColumn) {
             return best;
         };
         EXPECT_EQ(map_difference(s.w, s.h, magnitude), "") << size_name(s);
-        EXPECT_TRUE(untouched_outside(EdgePlanes[3], s.w, s.h, 7)) << size_name(s);
+        EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_MAP_A], s.w, s.h, 7)) << size_name(s);
     }
 }
 
 TEST_F(EdgeLineMapTest, EmptyFrameWritesNothing) {
-    std::memset(EdgePlanes[3], 7, BYTE_PLANE_BYTES);
-    build_edge_line_map(0, 5, RgbA, 2, 3);
-    build_edge_line_map(5, 0, RgbA, 2, 3);
-    sobel_magnitude(EdgePlanes[0], EdgePlanes[3], 0, 0);
-    EXPECT_TRUE(untouched_outside(EdgePlanes[3], 0, 0, 7));
+    std::memset(EdgePlanes[EDGE_MAP_A], 7, BYTE_PLANE_BYTES);
+    build_edge_line_map(0, 5, RgbA, EDGE_MAP_A);
+    build_edge_line_map(5, 0, RgbA, EDGE_MAP_A);
+    sobel_magnitude(EdgePlanes[EDGE_CHANNEL_B], EdgePlanes[EDGE_MAP_A], 0, 0);
+    EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_MAP_A], 0, 0, 7));
 }
 
 enum class Picture { random, high_contrast, checkerboard, stripes, gradient, noise_on_flat };
@@ -192,16 +192,16 @@ TEST_F(EdgeLineMapTest, MatchesPlainBuildEverywhere) {
             reference::Plane expected = reference::byte_plane(7);
             reference::Plane plane4 = reference::byte_plane();
             reference::build_edge_line_map(rgb, scratch, expected, plane4, s.w, s.h);
-            std::memset(EdgePlanes[2], 9, BYTE_PLANE_BYTES);
-            std::memset(EdgePlanes[3], 7, BYTE_PLANE_BYTES);
-            std::memset(EdgePlanes[4], 9, BYTE_PLANE_BYTES);
-            build_edge_line_map(s.w, s.h, RgbA, 2, 3);
-            EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[3], s.w, s.h), "")
+            std::memset(EdgePlanes[EDGE_CHANNEL_A], 9, BYTE_PLANE_BYTES);
+            std::memset(EdgePlanes[EDGE_MAP_A], 7, BYTE_PLANE_BYTES);
+            std::memset(EdgePlanes[EDGE_SOBEL_TEMP], 9, BYTE_PLANE_BYTES);
+            build_edge_line_map(s.w, s.h, RgbA, EDGE_MAP_A);
+            EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[EDGE_MAP_A], s.w, s.h), "")
                 << size_name(s) << " picture " << static_cast<int>(p);
-            EXPECT_TRUE(untouched_outside(EdgePlanes[3], s.w, s.h, 7)) << size_name(s);
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_MAP_A], s.w, s.h, 7)) << size_name(s);
             // The build needs no copies: the scratch plane and plane 4 keep their bytes.
-            EXPECT_TRUE(untouched_outside(EdgePlanes[2], 0, 0, 9));
-            EXPECT_TRUE(untouched_outside(EdgePlanes[4], 0, 0, 9));
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_CHANNEL_A], 0, 0, 9));
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_SOBEL_TEMP], 0, 0, 9));
         }
     }
 }
@@ -218,11 +218,13 @@ TEST_F(EdgeLineMapTest, SobelMatchesPlainOperator) {
                         static_cast<unsigned char>(picture_value(p, x, y, 0, random));
             reference::Plane expected = reference::byte_plane(7);
             reference::sobel_magnitude(src, expected, s.w, s.h);
-            put(EdgePlanes[0], src);
-            std::memset(EdgePlanes[4], 7, BYTE_PLANE_BYTES);
-            sobel_magnitude(EdgePlanes[0], EdgePlanes[4], s.w, s.h);
-            EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[4], s.w, s.h), "") << size_name(s);
-            EXPECT_TRUE(untouched_outside(EdgePlanes[4], s.w, s.h, 7)) << size_name(s);
+            put(EdgePlanes[EDGE_CHANNEL_B], src);
+            std::memset(EdgePlanes[EDGE_SOBEL_TEMP], 7, BYTE_PLANE_BYTES);
+            sobel_magnitude(EdgePlanes[EDGE_CHANNEL_B], EdgePlanes[EDGE_SOBEL_TEMP], s.w, s.h);
+            EXPECT_EQ(byte_plane_difference(expected, EdgePlanes[EDGE_SOBEL_TEMP], s.w, s.h), "")
+                << size_name(s);
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_SOBEL_TEMP], s.w, s.h, 7))
+                << size_name(s);
         }
     }
 }

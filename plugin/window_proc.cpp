@@ -1,4 +1,4 @@
-#include "window/window_proc.h"
+#include "plugin/window_proc.h"
 
 #include "handwork/capture.h"
 #include "window/filter_window.h"

@@ -1,5 +1,5 @@
 // The filter table as the editor reads it.
-#include "shell/filter_table.h"
+#include "plugin/filter_table.h"
 #include "shell/parameters.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@ struct TrackCase {
 
 // The declared ranges, written out independently of the parameter table.
 const TrackCase TRACKS[] = {
-    {"chroma_width", 80, 0, 255},  {"edge_sens_upper", 225, 1, 250},
+    {"chroma_width", 80, 0, 255},     {"edge_sens_upper", 225, 1, 250},
     {"edge_sens_lower", 200, 1, 250}, {"edge_split_pct", 70, 0, 100},
-    {"edge_fill", 2, 0, 2},        {"grain_pixels", 7000, 1, 9999},
-    {"round_strength", 5, 1, 10},  {"pen_tip", 1, 1, 5},
-    {"hold_frames", 0, 0, 300},    {"mask_type", 1, 0, 3},
-    {"mask_color1", 1, 0, 7},      {"mask_color2", 1, 0, 7},
+    {"edge_fill", 2, 0, 2},           {"grain_pixels", 7000, 1, 9999},
+    {"round_strength", 5, 1, 10},     {"pen_tip", 1, 1, 5},
+    {"hold_frames", 0, 0, 300},       {"mask_type", 1, 0, 3},
+    {"mask_color1", 1, 0, 7},         {"mask_color2", 1, 0, 7},
     {"head_frame", 0, 0, 9999},
 };
 
