@@ -6,7 +6,7 @@
 // must give the same log.
 #include "fuzz/fuzz_common.h"
 #include "handwork/handwork_log.h"
-#include "tests/hostile/mini_host.h"
+#include "tests/support/test_host.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-MiniHost* Host = nullptr;
+TestHost* Host = nullptr;
 std::string InputPath;
 std::string SavedPath;
 
@@ -88,7 +88,7 @@ void check_log_is(const std::vector<HandWorkRecord>& want, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Host = new MiniHost();
+    Host = new TestHost(TestHost::Frames::pair);
     Host->start();
     if (!handwork_log_exists()) fuzz::fail("no hand-work log");
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -109,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < (size & 3); ++i)
         append(HandWorkRecord{static_cast<int32_t>(i), 1, 2, 3, 4});
 
-    Host->dialog_ok = true;
-    Host->dialog_path = InputPath;
+    Host->edit.dialog_ok = true;
+    Host->edit.dialog_path = InputPath;
     if (!Host->load_csv()) fuzz::fail("loading a readable file failed");
     const std::vector<HandWorkRecord> want = model_records(data, size);
     check_log_is(want, "loaded log differs from the model of the reader");
 
     // Save and load again: the same log.
-    Host->dialog_path = SavedPath;
+    Host->edit.dialog_path = SavedPath;
     if (!Host->save_csv()) fuzz::fail("saving failed");
     clear();
     if (!Host->load_csv()) fuzz::fail("loading the saved file failed");

@@ -15,12 +15,12 @@
 #include "handwork/handwork_log.h"
 #include "platform/portable_window.h"
 #include "shell/parameters.h"
-#include "tests/hostile/mini_host.h"
+#include "tests/support/test_host.h"
 #include "window/controls.h"
 
 namespace {
 
-MiniHost* Host = nullptr;
+TestHost* Host = nullptr;
 const unsigned char UNTOUCHED = 0x77;
 
 PIXEL_YC pick_pixel(FuzzedDataProvider& in) {
@@ -34,7 +34,7 @@ PIXEL_YC pick_pixel(FuzzedDataProvider& in) {
     p.g = in.ConsumeIntegral<uint8_t>();
     p.b = in.ConsumeIntegral<uint8_t>();
     PIXEL_YC yc;
-    mini_rgb_to_yc(p, &yc);
+    test_rgb_to_yc(p, &yc);
     return yc;
 }
 
@@ -128,44 +128,45 @@ void pick_parameters(FuzzedDataProvider& in) {
         Host->check[i] = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 1)
                                                               : in.ConsumeIntegralInRange(0, 1);
     if (fuzz::tolerated("slow-rounding") &&
-        static_cast<long long>(Host->w) * Host->h > fuzz::SLOW_ROUNDING_CELLS)
+        static_cast<long long>(Host->edit.w) * Host->edit.h > fuzz::SLOW_ROUNDING_CELLS)
         Host->check[Check::strong_rounding] = 0;
 }
 
-bool geometry_fits(const MiniHost& host) {
-    return host.w >= 1 && host.h >= 1 && host.w <= MAX_FRAME_W && host.h <= MAX_FRAME_H &&
-           host.max_w >= host.w;
+bool geometry_fits(const TestHost& host) {
+    return host.edit.w >= 1 && host.edit.h >= 1 && host.edit.w <= MAX_FRAME_W &&
+           host.edit.h <= MAX_FRAME_H && host.edit.max_w >= host.edit.w;
 }
 
 void check_frame() {
-    MiniHost& host = *Host;
+    TestHost& host = *Host;
     if (!geometry_fits(host)) {
-        if (host.info.ycp_edit != (host.edit_buffer.empty() ? nullptr : host.edit_buffer.data()))
+        if (host.last_info.ycp_edit !=
+            (host.edit_buffer.empty() ? nullptr : host.edit_buffer.data()))
             fuzz::fail("frame outside the planes: ycp_edit exchanged");
         for (size_t i = 0; i < host.edit_buffer.size(); ++i)
-            if (!same_pixel(host.edit_buffer[i], host.image_a[i]))
+            if (!(host.edit_buffer[i] == host.edit.image_a[i]))
                 fuzz::fail("frame outside the planes was changed", static_cast<long>(i));
         return;
     }
     // The stride's columns beyond w belong to the host in both frames.
-    for (int y = 0; y < host.h; ++y)
-        for (int x = host.w; x < host.max_w; ++x) {
-            const size_t i = static_cast<size_t>(y) * host.max_w + x;
-            if (!same_pixel(host.edit_buffer[i], host.image_a[i]))
+    for (int y = 0; y < host.edit.h; ++y)
+        for (int x = host.edit.w; x < host.edit.max_w; ++x) {
+            const size_t i = static_cast<size_t>(y) * host.edit.max_w + x;
+            if (!(host.edit_buffer[i] == host.edit.image_a[i]))
                 fuzz::fail("ycp_edit written beyond w", x, y);
-            if (!same_pixel(host.temp_buffer[i], PIXEL_YC{-1, -1, -1}))
+            if (!(host.temp_buffer[i] == PIXEL_YC{-1, -1, -1}))
                 fuzz::fail("ycp_temp written beyond w", x, y);
         }
     // KeyMask: untouched (the frame ended before the key) or only 0 and 2, 0 beside.
     const unsigned char first = KeyMask[0];
     const bool keyed = first != UNTOUCHED;
-    for (int y = 0; y < host.h; ++y) {
+    for (int y = 0; y < host.edit.h; ++y) {
         const unsigned char* row = KeyMask + static_cast<size_t>(y) * MASK_STRIDE;
         for (int x = 0; x < MASK_STRIDE; ++x) {
             const unsigned char v = row[x];
             if (!keyed) {
                 if (v != UNTOUCHED) fuzz::fail("KeyMask partly written", x, y, v);
-            } else if (x < host.w) {
+            } else if (x < host.edit.w) {
                 if (v != KEY_SUBJECT && v != KEY_BACKGROUND)
                     fuzz::fail("KeyMask value not 0 or 2", x, y, v);
             } else if (v != 0) {
@@ -200,41 +201,41 @@ void poison_outside(int w, int h, unsigned char v) {
 }
 
 std::vector<PIXEL_YC> frame_result() {
-    const MiniHost& host = *Host;
+    const TestHost& host = *Host;
     std::vector<PIXEL_YC> out(host.edit_buffer);
     out.insert(out.end(), host.temp_buffer.begin(), host.temp_buffer.end());
     return out;
 }
 
 void check_independent_of_outside() {
-    MiniHost& host = *Host;
+    TestHost& host = *Host;
     if (!geometry_fits(host)) return;
     reset_pipeline_state();
-    poison_outside(host.w, host.h, 0);
+    poison_outside(host.edit.w, host.edit.h, 0);
     host.run_frame();
     const std::vector<PIXEL_YC> first = frame_result();
-    const bool first_exchanged = host.info.ycp_edit != host.edit_buffer.data();
+    const bool first_exchanged = host.last_info.ycp_edit != host.edit_buffer.data();
     reset_pipeline_state();
-    poison_outside(host.w, host.h, 0xA5);
+    poison_outside(host.edit.w, host.edit.h, 0xA5);
     host.run_frame();
     const std::vector<PIXEL_YC> second = frame_result();
-    if ((host.info.ycp_edit != host.edit_buffer.data()) != first_exchanged)
+    if ((host.last_info.ycp_edit != host.edit_buffer.data()) != first_exchanged)
         fuzz::fail("result depends on the planes outside the frame (exchange)");
     for (size_t i = 0; i < first.size(); ++i)
-        if (!same_pixel(first[i], second[i])) {
+        if (!(first[i] == second[i])) {
             const size_t n = host.edit_buffer.size();
             const size_t j = i < n ? i : i - n;
             fuzz::fail(i < n ? "ycp_edit depends on the planes outside the frame"
                              : "ycp_temp depends on the planes outside the frame",
-                       static_cast<long>(j % static_cast<size_t>(host.max_w)),
-                       static_cast<long>(j / static_cast<size_t>(host.max_w)));
+                       static_cast<long>(j % static_cast<size_t>(host.edit.max_w)),
+                       static_cast<long>(j / static_cast<size_t>(host.edit.max_w)));
         }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Host = new MiniHost();
+    Host = new TestHost(TestHost::Frames::pair);
     Host->start();
     Host->open_window();
     if (!work_buffers_exist()) fuzz::fail("no working buffers");
@@ -243,32 +244,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    MiniHost& host = *Host;
+    TestHost& host = *Host;
     // Each input starts from a freshly loaded plug-in: the frame cache is keyed by frame
     // number only, so an earlier input's edge maps would otherwise stand in for this
     // input's frames and make runs irreproducible. The cache still works within an input.
     reset_pipeline_state();
 
     // Geometry: mostly sound, sometimes what no host should send.
-    fuzz::pick_frame(in, MAX_FRAME_W + 1, &host.w, &host.h);
-    host.max_w = host.w + in.ConsumeIntegralInRange(0, 8);
+    fuzz::pick_frame(in, MAX_FRAME_W + 1, &host.edit.w, &host.edit.h);
+    host.edit.max_w = host.edit.w + in.ConsumeIntegralInRange(0, 8);
     switch (in.ConsumeIntegralInRange(0, 15)) {
         case 0:
-            host.max_w = host.w - in.ConsumeIntegralInRange(1, 3);
+            host.edit.max_w = host.edit.w - in.ConsumeIntegralInRange(1, 3);
             break;
         case 1:
-            host.w = in.ConsumeIntegralInRange(-2, 0);
+            host.edit.w = in.ConsumeIntegralInRange(-2, 0);
             break;
         case 2:
-            host.h = in.ConsumeIntegralInRange(-2, 0);
+            host.edit.h = in.ConsumeIntegralInRange(-2, 0);
             break;
         default:
             break;
     }
-    host.editing = in.ConsumeIntegralInRange(0, 15) != 0;
-    host.saving = in.ConsumeIntegralInRange(0, 3) == 0;
-    host.current = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 100)
-                                                        : in.ConsumeIntegralInRange(0, 20);
+    host.edit.editing = in.ConsumeIntegralInRange(0, 15) != 0;
+    host.edit.saving = in.ConsumeIntegralInRange(0, 3) == 0;
+    host.edit.current = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 100)
+                                                             : in.ConsumeIntegralInRange(0, 20);
     pick_parameters(in);
     // The drop-down lists' selections, any index (an invalid one leaves none selected),
     // then the notification a user's choice sends, which the filter reads them on.
@@ -281,34 +282,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  portable::command_wparam(ComboBox1, CBN_SELCHANGE), 0, &host,
                                  &host.filter);
     // Image B is the frame current + head_frame, when the edit has it.
-    host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
-    if (in.ConsumeIntegralInRange(0, 15) == 0) host.b_frame = -12345678901LL;
+    host.edit.b_frame = static_cast<long long>(host.edit.current) + host.track[Track::head_frame];
+    if (in.ConsumeIntegralInRange(0, 15) == 0) host.edit.b_frame = -12345678901LL;
 
-    host.image_a.assign(host.frame_pixels(), PIXEL_YC{0, 0, 0});
-    host.image_b.assign(host.frame_pixels(), PIXEL_YC{0, 0, 0});
-    const int stride = host.max_w > 0 ? host.max_w : 1;
-    draw_frame(in, host.image_a, stride, nullptr);
-    draw_frame(in, host.image_b, stride, &host.image_a);
+    host.edit.image_a.assign(host.pair_pixels(), PIXEL_YC{0, 0, 0});
+    host.edit.image_b.assign(host.pair_pixels(), PIXEL_YC{0, 0, 0});
+    const int stride = host.edit.max_w > 0 ? host.edit.max_w : 1;
+    draw_frame(in, host.edit.image_a, stride, nullptr);
+    draw_frame(in, host.edit.image_b, stride, &host.edit.image_a);
 
     FUZZ_SAY("%zu bytes left for the log\n", in.remaining_bytes());
     clear();
     const int records = in.ConsumeIntegralInRange(0, 48);
-    for (int i = 0; i < records; ++i) append(pick_record(in, host.w, host.h, host.current));
+    for (int i = 0; i < records; ++i)
+        append(pick_record(in, host.edit.w, host.edit.h, host.edit.current));
 
     const int runs = in.ConsumeIntegralInRange(1, 2);
     for (int run = 0; run < runs; ++run) {
         if (run > 0) {
             // The same frame redrawn after a change (the cache path), or the next frame.
-            if (in.ConsumeBool()) host.current += host.current < INT32_MAX ? 1 : 0;
+            if (in.ConsumeBool()) host.edit.current += host.edit.current < INT32_MAX ? 1 : 0;
             const int t = in.ConsumeIntegralInRange(0, Track::COUNT - 1);
             host.track[t] =
                 keep(t, fuzz::pick_int(in, TRACK_TABLE[t].minimum, TRACK_TABLE[t].maximum));
-            host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
+            host.edit.b_frame =
+                static_cast<long long>(host.edit.current) + host.track[Track::head_frame];
         }
-        const int rows = host.h >= 1 && host.h <= MAX_FRAME_H ? host.h : MAX_FRAME_H;
+        const int rows = host.edit.h >= 1 && host.edit.h <= MAX_FRAME_H ? host.edit.h : MAX_FRAME_H;
         std::memset(KeyMask, UNTOUCHED, static_cast<size_t>(rows) * MASK_STRIDE);
-        FUZZ_SAY("frame %d x %d stride %d, frame %d, B %lld, records %d, checks", host.w, host.h,
-                 host.max_w, host.current, host.b_frame, count());
+        FUZZ_SAY("frame %d x %d stride %d, frame %d, B %lld, records %d, checks", host.edit.w,
+                 host.edit.h, host.edit.max_w, host.edit.current, host.edit.b_frame, count());
         for (int i = 0; i < Check::COUNT; ++i) FUZZ_SAY(" %d", host.check[i]);
         FUZZ_SAY(", tracks");
         for (int i = 0; i < Track::COUNT; ++i) FUZZ_SAY(" %d", host.track[i]);
@@ -319,8 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.ConsumeIntegralInRange(0, 3) == 3) check_independent_of_outside();
     // Give the frames back, so that no input leaves more blocks allocated than it found
     // (libFuzzer would rerun it looking for a leak).
-    std::vector<PIXEL_YC>().swap(host.image_a);
-    std::vector<PIXEL_YC>().swap(host.image_b);
+    std::vector<PIXEL_YC>().swap(host.edit.image_a);
+    std::vector<PIXEL_YC>().swap(host.edit.image_b);
     std::vector<PIXEL_YC>().swap(host.edit_buffer);
     std::vector<PIXEL_YC>().swap(host.temp_buffer);
     return 0;

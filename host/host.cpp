@@ -113,6 +113,23 @@ struct Services {
     }
 };
 
+void fill_filter(const FILTER_DLL* table, EXFUNC* exfunc, HINSTANCE module, FILTER* filter,
+                 std::vector<int>* track, std::vector<int>* check) {
+    static_assert(sizeof(FILTER) == sizeof(FILTER_DLL), "FILTER and FILTER_DLL share a layout");
+    std::memcpy(filter, table, sizeof(*filter));
+    track->assign(static_cast<size_t>(table->track_n > 0 ? table->track_n : 0), 0);
+    check->assign(static_cast<size_t>(table->check_n > 0 ? table->check_n : 0), 0);
+    for (int k = 0; k < table->track_n; ++k)
+        if (table->track_default != nullptr) (*track)[k] = table->track_default[k];
+    for (int k = 0; k < table->check_n; ++k)
+        if (table->check_default != nullptr) (*check)[k] = table->check_default[k];
+    filter->track = track->empty() ? nullptr : track->data();
+    filter->check = check->empty() ? nullptr : check->data();
+    filter->exfunc = exfunc;
+    filter->hwnd = nullptr;
+    filter->dll_hinst = module;
+}
+
 Host::Host(const FILTER_DLL* table, HINSTANCE module, Edit* edit, HostConfig config)
     : table_(table), module_(module), edit_(edit), config_(std::move(config)) {
     std::memset(&filter_, 0, sizeof(filter_));
@@ -158,20 +175,8 @@ bool Host::start(std::string* error) {
     }
     Active = this;
 
-    // What the editor does with a filter: copy its table, then fill in its values,
-    // the services, the window and the module.
-    static_assert(sizeof(FILTER) == sizeof(FILTER_DLL), "FILTER and FILTER_DLL share a layout");
-    std::memcpy(&filter_, table_, sizeof(filter_));
-    track_.assign(static_cast<size_t>(table_->track_n), 0);
-    check_.assign(static_cast<size_t>(table_->check_n), 0);
-    for (int k = 0; k < table_->track_n; ++k)
-        if (table_->track_default != nullptr) track_[k] = table_->track_default[k];
-    for (int k = 0; k < table_->check_n; ++k)
-        if (table_->check_default != nullptr) check_[k] = table_->check_default[k];
-    filter_.track = track_.empty() ? nullptr : track_.data();
-    filter_.check = check_.empty() ? nullptr : check_.data();
-    filter_.exfunc = &exfunc_;
-    filter_.dll_hinst = module_;
+    // The filter's values, the services and the module; then the window.
+    fill_filter(table_, &exfunc_, module_, &filter_, &track_, &check_);
 
     if (main_window_ == nullptr)
         main_window_ =

@@ -22,6 +22,12 @@ namespace host {
 // The version text get_sys_info reports when none is configured.
 extern const char* const DEFAULT_VERSION_TEXT;
 
+// What the editor does with a filter's table: `filter` becomes a copy of it with the
+// table's default values (held in `track` and `check`), the services `exfunc` and the
+// module handle; hwnd stays null. Every host of this project fills its FILTER so.
+void fill_filter(const FILTER_DLL* table, EXFUNC* exfunc, HINSTANCE module, FILTER* filter,
+                 std::vector<int>* track, std::vector<int>* check);
+
 typedef BOOL(HOST_CALL* ExecMultiThreadFunc)(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
 struct HostConfig {

@@ -4,7 +4,7 @@
 
 #include "handwork/handwork_log.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ class ApplyHandWorkTest : public ::testing::Test {
         for (const HandWorkRecord& r : records) ASSERT_TRUE(append(r));
     }
 
-    FakeHost host;
+    TestHost host;
     int w = 16;
     int h = 12;
 };

@@ -6,7 +6,7 @@
 #include "platform/portable_window.h"
 #include "shell/runtime_state.h"
 #include "shell/texts.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ class HandWorkCsvTest : public ::testing::Test {
         for (const HandWorkRecord& r : records) ASSERT_TRUE(append(r));
     }
 
-    FakeHost host;
+    TestHost host;
     std::string dir;
 };
 
@@ -286,7 +286,7 @@ TEST_F(HandWorkCsvTest, RefusedWithoutEditingOrWhileSaving) {
 }
 
 TEST(HandWorkCsvAbsentLogTest, RefusedWithoutTheLog) {
-    FakeHost host;  // not started
+    TestHost host;  // not started
     host.edit.dialog_ok = true;
     EXPECT_FALSE(load_hand_work_csv(&host.filter, &host.edit));
     EXPECT_FALSE(save_hand_work_csv(&host.filter, &host.edit));
@@ -294,7 +294,7 @@ TEST(HandWorkCsvAbsentLogTest, RefusedWithoutTheLog) {
 }
 
 // A dialog that reports what it sees while it is open.
-FakeHost* DialogHost = nullptr;
+TestHost* DialogHost = nullptr;
 bool FlagDuringDialog = false;
 bool NestedLoad = false;
 bool NestedSave = false;
@@ -382,7 +382,7 @@ class DefaultNameTest : public ::testing::Test {
             EXPECT_EQ(buffer[i], '#') << "written beyond the buffer at " << i;
         return std::string(buffer.data());
     }
-    FakeHost host;
+    TestHost host;
 };
 
 TEST_F(DefaultNameTest, ExtensionGivesWayToTheSuffix) {

@@ -1,7 +1,7 @@
 // The hand-work log: repeats, capacity, undo and the absent log.
 #include "handwork/handwork_log.h"
 
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ bool same(const HandWorkRecord& a, const HandWorkRecord& b) {
 class HandWorkLogTest : public ::testing::Test {
   protected:
     void SetUp() override { host.start(); }
-    FakeHost host;
+    TestHost host;
 };
 
 TEST_F(HandWorkLogTest, StartsEmpty) {
@@ -100,7 +100,7 @@ TEST_F(HandWorkLogTest, NeverGrowsBeyondItsCapacity) {
 }
 
 TEST(HandWorkLogAbsentTest, EveryOperationDoesNothing) {
-    FakeHost host;  // not started: no working buffers
+    TestHost host;  // not started: no working buffers
     EXPECT_FALSE(handwork_log_exists());
     EXPECT_FALSE(append(rec(1, 0, 1, 1, 1)));
     EXPECT_FALSE(append_distinct(rec(1, 0, 1, 1, 1)));
@@ -110,7 +110,7 @@ TEST(HandWorkLogAbsentTest, EveryOperationDoesNothing) {
 }
 
 TEST(HandWorkLogLifecycleTest, EmptyAgainAfterRestart) {
-    FakeHost host;
+    TestHost host;
     host.start();
     ASSERT_TRUE(append(rec(1, 0, 1, 1, 1)));
     host.stop();

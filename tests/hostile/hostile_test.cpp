@@ -3,7 +3,7 @@
 // frame keyed, a line skipped, a message box. Beyond that, nothing may be read or
 // written outside a buffer: the sanitizer build checks it, and here every working
 // buffer and every frame is a heap block of exactly its size (guarded_memory.cpp,
-// mini_host.h), so an overrun of one buffer cannot land unseen in the next.
+// the test host's frame pair), so an overrun of one buffer cannot land unseen in the next.
 #include "engine/colour_key.h"
 #include "engine/contour_rounding.h"
 #include "engine/edge_completion.h"
@@ -17,8 +17,8 @@
 #include "shell/parameters.h"
 #include "shell/texts.h"
 #include "shell/work_buffers.h"
-#include "tests/hostile/mini_host.h"
 #include "tests/hostile/shapes.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +37,15 @@ namespace {
 const unsigned char UNTOUCHED = 0x77;  // KeyMask before a frame: no stage has run
 const PIXEL_YC SPARE = {-1, -1, -1};   // ycp_temp as the host hands it over
 
-PIXEL_YC colour(unsigned char r, unsigned char g, unsigned char b) {
-    PIXEL p;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    PIXEL_YC yc;
-    mini_rgb_to_yc(p, &yc);
-    return yc;
+// The clean take and the subject, converted on first use (not during static start-up).
+PIXEL_YC grey() {
+    static const PIXEL_YC c = yc_of(128, 128, 128);
+    return c;
 }
-
-const PIXEL_YC GREY = colour(128, 128, 128);  // the clean take
-const PIXEL_YC RED = colour(220, 30, 40);     // the subject
+PIXEL_YC red() {
+    static const PIXEL_YC c = yc_of(220, 30, 40);
+    return c;
+}
 
 enum class Shape { checkerboard, spiral, square };
 
@@ -112,24 +109,24 @@ class HostileFrame : public ::testing::TestWithParam<FrameCase> {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
     }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 // Image A: the shape in red on grey; image B: the grey take. Every stage on.
-void prepare(MiniHost& host, const FrameCase& c) {
-    host.w = c.w;
-    host.h = c.h;
-    host.max_w = c.max_w;
-    host.current = 0;
-    host.b_frame = 0;  // head_frame 0: image B is frame 0 as the host holds it
-    host.image_a.assign(host.frame_pixels(), GREY);
-    host.image_b.assign(host.frame_pixels(), GREY);
+void prepare(TestHost& host, const FrameCase& c) {
+    host.edit.w = c.w;
+    host.edit.h = c.h;
+    host.edit.max_w = c.max_w;
+    host.edit.current = 0;
+    host.edit.b_frame = 0;  // head_frame 0: image B is frame 0 as the host holds it
+    host.edit.image_a.assign(host.pair_pixels(), grey());
+    host.edit.image_b.assign(host.pair_pixels(), grey());
     if (c.w > 0 && c.h > 0 && c.max_w >= c.w) {
         const std::vector<uint8_t> cells = subject_cells(c.shape, c.w, c.h);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
                 if (cells[static_cast<size_t>(y) * c.w + x])
-                    host.image_a[static_cast<size_t>(y) * c.max_w + x] = RED;
+                    host.edit.image_a[static_cast<size_t>(y) * c.max_w + x] = red();
     }
     for (int i = 0; i < Check::COUNT; ++i) host.check[i] = 1;
     host.check[Check::show_background] = 0;
@@ -141,14 +138,15 @@ void prepare(MiniHost& host, const FrameCase& c) {
     host.track[Track::grain_pixels] = 1;  // limit 3: the checkerboard's grains are all small
 }
 
-void expect_outcome(const MiniHost& host, const FrameCase& c) {
+void expect_outcome(const TestHost& host, const FrameCase& c) {
     if (c.outcome == Outcome::unchanged) {
-        EXPECT_EQ(host.info.ycp_edit, host.edit_buffer.empty() ? nullptr : host.edit_buffer.data());
-        ASSERT_EQ(host.edit_buffer.size(), host.image_a.size());
+        EXPECT_EQ(host.last_info.ycp_edit,
+                  host.edit_buffer.empty() ? nullptr : host.edit_buffer.data());
+        ASSERT_EQ(host.edit_buffer.size(), host.edit.image_a.size());
         for (size_t i = 0; i < host.edit_buffer.size(); ++i)
-            ASSERT_TRUE(same_pixel(host.edit_buffer[i], host.image_a[i])) << "pixel " << i;
+            ASSERT_TRUE((host.edit_buffer[i] == host.edit.image_a[i])) << "pixel " << i;
         for (size_t i = 0; i < host.temp_buffer.size(); ++i)
-            ASSERT_TRUE(same_pixel(host.temp_buffer[i], SPARE)) << "spare pixel " << i;
+            ASSERT_TRUE((host.temp_buffer[i] == SPARE)) << "spare pixel " << i;
         EXPECT_EQ(KeyMask[0], UNTOUCHED);
         return;
     }
@@ -166,11 +164,12 @@ void expect_outcome(const MiniHost& host, const FrameCase& c) {
     for (int y = 0; y < c.h; ++y)
         for (int x = c.w; x < c.max_w; ++x) {
             const size_t i = static_cast<size_t>(y) * c.max_w + x;
-            ASSERT_TRUE(same_pixel(host.edit_buffer[i], host.image_a[i])) << x << ", " << y;
-            ASSERT_TRUE(same_pixel(host.temp_buffer[i], SPARE)) << x << ", " << y;
+            ASSERT_TRUE((host.edit_buffer[i] == host.edit.image_a[i])) << x << ", " << y;
+            ASSERT_TRUE((host.temp_buffer[i] == SPARE)) << x << ", " << y;
         }
     // With the split view the host takes the spare frame back.
-    EXPECT_EQ(host.info.ycp_edit, c.split_view ? host.temp_buffer.data() : host.edit_buffer.data());
+    EXPECT_EQ(host.last_info.ycp_edit,
+              c.split_view ? host.temp_buffer.data() : host.edit_buffer.data());
 }
 
 TEST_P(HostileFrame, GivesItsOutcome) {
@@ -229,7 +228,7 @@ long first_outside_change(const unsigned char* plane, int w, int h) {
     return -1;
 }
 
-MiniHost* StageHost = nullptr;
+TestHost* StageHost = nullptr;
 
 const StageCase STAGE_CASES[] = {
     {"rgb_box_key", [](int w, int h) { rgb_box_key(w, h, 80); }},
@@ -260,7 +259,7 @@ const StageCase STAGE_CASES[] = {
          append(HandWorkRecord{0, 0, 1, 1, 0});    // subject fill beside it
          append(HandWorkRecord{0, 0, 5, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)});
          append(HandWorkRecord{0, 0, 104, static_cast<int16_t>(w), 0});
-         apply_hand_work(StageHost->current, w, h);
+         apply_hand_work(StageHost->edit.current, w, h);
          clear();
      }},
 };
@@ -279,7 +278,7 @@ class HostileStage : public ::testing::TestWithParam<StageRow> {
         StageHost = &host;
     }
     void TearDown() override { StageHost = nullptr; }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 // Outcome of every row: KeyMask holds only 0 and 2 in the frame, and no plane is
@@ -335,7 +334,7 @@ class HostileLog : public ::testing::Test {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
     }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 // 1,000,000 records, all in force on frame 0, cycling through every pen code, with
@@ -457,7 +456,7 @@ class HostileCsv : public ::testing::TestWithParam<CsvCase> {
         clear();
         append(KEPT);
     }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 TEST_P(HostileCsv, LoadGivesItsOutcome) {
@@ -467,7 +466,7 @@ TEST_P(HostileCsv, LoadGivesItsOutcome) {
         write_file(path, c.bytes());
     else
         std::remove(path.c_str());
-    host.dialog_path = path;
+    host.edit.dialog_path = path;
     const size_t messages = portable::message_boxes().size();
     EXPECT_EQ(host.load_csv(), c.loads);
     EXPECT_EQ(count(), c.records);
@@ -516,7 +515,7 @@ class HostileSave : public ::testing::TestWithParam<SaveCase> {
         host.start();
         ASSERT_TRUE(work_buffers_exist());
     }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 TEST_P(HostileSave, IsRefusedWithTheMessageBox) {
@@ -524,7 +523,7 @@ TEST_P(HostileSave, IsRefusedWithTheMessageBox) {
     if (access(path.c_str(), F_OK) != 0 && path.rfind("/dev/", 0) == 0) GTEST_SKIP() << path;
     clear();
     for (int i = 0; i < 5000; ++i) append(HandWorkRecord{i, 0, 3, 10, 10});  // more than a buffer
-    host.dialog_path = path;
+    host.edit.dialog_path = path;
     const size_t messages = portable::message_boxes().size();
     EXPECT_FALSE(host.save_csv());
     ASSERT_EQ(portable::message_boxes().size(), messages + 1);
@@ -555,7 +554,7 @@ class HostileValues : public ::testing::TestWithParam<ValueCase> {
         host.open_window();
         ASSERT_TRUE(work_buffers_exist());
     }
-    MiniHost host;
+    TestHost host{TestHost::Frames::pair};
 };
 
 TEST_P(HostileValues, KeyWithoutOverflow) {
@@ -564,15 +563,15 @@ TEST_P(HostileValues, KeyWithoutOverflow) {
     prepare(host, c);
     for (int i = 0; i < Track::COUNT; ++i)
         if (v.track == i || v.track < 0) host.track[i] = v.value;
-    host.b_frame = static_cast<long long>(host.current) + host.track[Track::head_frame];
+    host.edit.b_frame = static_cast<long long>(host.edit.current) + host.track[Track::head_frame];
     clear();
     append(HandWorkRecord{0, 0, 3, 30, 20});
     append(HandWorkRecord{0, 0, 101, 0, 0});
     std::memset(KeyMask, UNTOUCHED, BYTE_PLANE_BYTES);
     host.run_frame();
     // mask_type 0 and an unknown head frame end the frame before the key.
-    const bool passes =
-        host.track[Track::mask_type] == 0 || host.b_frame < INT32_MIN || host.b_frame > INT32_MAX;
+    const bool passes = host.track[Track::mask_type] == 0 || host.edit.b_frame < INT32_MIN ||
+                        host.edit.b_frame > INT32_MAX;
     c.outcome = passes ? Outcome::unchanged : Outcome::keyed;
     c.split_view = !passes;
     expect_outcome(host, c);

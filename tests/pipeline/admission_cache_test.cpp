@@ -3,7 +3,7 @@
 #include "shell/parameters.h"
 #include "shell/runtime_state.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +44,20 @@ protected:
     bool map_b_rebuilt() const { return EdgePlanes[EDGE_MAP_B][0] != 0xAB; }
     bool map_a_rebuilt() const { return EdgePlanes[EDGE_MAP_A][0] != 0xAB; }
 
-    FakeHost host;
+    TestHost host;
     std::vector<PIXEL_YC> last_output;
 };
 
 TEST_F(Pipeline, RefusedFramesPassUnchanged) {
     struct Case {
         const char* what;
-        std::function<void(FakeHost&)> arrange;
+        std::function<void(TestHost&)> arrange;
     };
     const Case cases[] = {
-        {"neither editing nor saving", [](FakeHost& h) { h.edit.editing = false; }},
-        {"hand-work dialog open", [](FakeHost&) { RunTime.file_dialog_open = true; }},
-        {"head frame beyond the edit", [](FakeHost& h) { h.track[Track::head_frame] = 6; }},
-        {"mask_type 0", [](FakeHost& h) { h.track[Track::mask_type] = 0; }},
+        {"neither editing nor saving", [](TestHost& h) { h.edit.editing = false; }},
+        {"hand-work dialog open", [](TestHost&) { RunTime.file_dialog_open = true; }},
+        {"head frame beyond the edit", [](TestHost& h) { h.track[Track::head_frame] = 6; }},
+        {"mask_type 0", [](TestHost& h) { h.track[Track::mask_type] = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +95,7 @@ TEST_F(Pipeline, ImageBFetchedAtCurrentPlusHeadFrame) {
     EXPECT_EQ(work.rgb_b_rows, host.edit.h) << "one yc2rgb call per row";
     // Row 1 of RgbB holds row 1 of frame 5, read with the frame's stride.
     PIXEL expected;
-    fake_yc_to_rgb(host.edit.frames[5][1 * host.edit.max_w + 3], &expected);
+    test_yc_to_rgb(host.edit.frames[5][1 * host.edit.max_w + 3], &expected);
     EXPECT_EQ(RgbB[RGB_STRIDE + 9], expected.b);
     EXPECT_EQ(RgbB[RGB_STRIDE + 10], expected.g);
     EXPECT_EQ(RgbB[RGB_STRIDE + 11], expected.r);
@@ -105,34 +105,36 @@ TEST_F(Pipeline, ImageBFetchedAtCurrentPlusHeadFrame) {
 TEST_F(Pipeline, FrameCacheRules) {
     struct Step {
         const char* what;
-        std::function<void(FakeHost&)> change;
+        std::function<void(TestHost&)> change;
         bool rebuild_a;  // RgbA converted and its map built
         bool rebuild_b;  // image B's map built
     };
     const Step steps[] = {
-        {"first processed frame", [](FakeHost&) {}, true, true},
-        {"same frame again", [](FakeHost&) {}, false, false},
-        {"a track bar changed", [](FakeHost& h) { h.track[Track::chroma_width] = 30; }, false,
+        {"first processed frame", [](TestHost&) {}, true, true},
+        {"same frame again", [](TestHost&) {}, false, false},
+        {"a track bar changed", [](TestHost& h) { h.track[Track::chroma_width] = 30; }, false,
          false},
-        {"head_frame changed", [](FakeHost& h) { h.track[Track::head_frame] = 2; }, false, true},
-        {"new frame number", [](FakeHost& h) { h.edit.current = 1; }, true, true},
-        {"precise_chroma switched on", [](FakeHost& h) { h.check[Check::precise_chroma] = 1; },
+        {"head_frame changed", [](TestHost& h) { h.track[Track::head_frame] = 2; }, false, true},
+        {"new frame number", [](TestHost& h) { h.edit.current = 1; }, true, true},
+        {"precise_chroma switched on", [](TestHost& h) { h.check[Check::precise_chroma] = 1; },
          true, true},
-        {"same frame, precise_chroma still on", [](FakeHost&) {}, false, false},
-        {"precise_chroma switched off", [](FakeHost& h) { h.check[Check::precise_chroma] = 0; },
+        {"same frame, precise_chroma still on", [](TestHost&) {}, false, false},
+        {"precise_chroma switched off", [](TestHost& h) { h.check[Check::precise_chroma] = 0; },
          true, true},
-        {"show_background frame", [](FakeHost& h) { h.check[Check::show_background] = 1; }, false,
+        {"show_background frame", [](TestHost& h) { h.check[Check::show_background] = 1; }, false,
          false},
-        {"after show_background", [](FakeHost& h) { h.check[Check::show_background] = 0; }, false,
+        {"after show_background", [](TestHost& h) { h.check[Check::show_background] = 0; }, false,
          false},
-        {"mask_type 0 on a new frame", [](FakeHost& h) {
+        {"mask_type 0 on a new frame",
+         [](TestHost& h) {
              h.track[Track::mask_type] = 0;
              h.edit.current = 2;
-         }, false, false},
-        {"keying again on that frame", [](FakeHost& h) { h.track[Track::mask_type] = 1; }, true,
+         },
+         false, false},
+        {"keying again on that frame", [](TestHost& h) { h.track[Track::mask_type] = 1; }, true,
          true},
-        {"image B missing on a new frame", [](FakeHost& h) { h.edit.current = 5; }, false, false},
-        {"back to the cached frame", [](FakeHost& h) { h.edit.current = 2; }, false, false},
+        {"image B missing on a new frame", [](TestHost& h) { h.edit.current = 5; }, false, false},
+        {"back to the cached frame", [](TestHost& h) { h.edit.current = 2; }, false, false},
     };
     host.track[Track::head_frame] = 1;
     for (const Step& s : steps) {
@@ -168,7 +170,7 @@ TEST_F(Pipeline, BusyPipelineTurnsAwayCallsOnlyOnMultiThreadedHosts) {
     EXPECT_EQ(run().rgb_b_rows, host.edit.h) << "no multi-thread service: flag never tested";
     PipelineBusy = false;
 
-    FakeHost threaded(true);
+    TestHost threaded(true);
     threaded.fill_frames(3, scene);
     threaded.track[Track::head_frame] = 1;
     PipelineBusy = true;
@@ -215,7 +217,7 @@ TEST_F(Pipeline, FramesOutsideThePlanesPassUnchanged) {
 }
 
 TEST_F(Pipeline, LargestFrameIsAdmitted) {
-    FakeHost big;
+    TestHost big;
     big.edit.w = big.edit.max_w = 2048;
     big.edit.h = big.edit.max_h = 2048;
     big.fill_frames(2, [](int x, int y, int) { return yc_of(x & 255, y & 255, 0); });

@@ -3,7 +3,7 @@
 #include "handwork/handwork_log.h"
 #include "shell/parameters.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ protected:
         host.track[Track::grain_pixels] = 100;
     }
     PIXEL_YC at(const std::vector<PIXEL_YC>& out, int x, int y) { return out[y * W + x]; }
-    FakeHost host;
+    TestHost host;
 };
 
 TEST_F(Keying, DefaultsTurnTheBackgroundBlueAndKeepTheSubject) {
@@ -112,9 +112,9 @@ TEST_F(Keying, BackgroundViewShowsImageBWhateverTheOtherSwitches) {
     std::vector<PIXEL_YC> b = host.frame_pixels(1);
     for (size_t i = 0; i < out.size(); ++i) {
         PIXEL rgb;
-        fake_yc_to_rgb(b[i], &rgb);
+        test_yc_to_rgb(b[i], &rgb);
         PIXEL_YC expected;
-        fake_rgb_to_yc(rgb, &expected);
+        test_rgb_to_yc(rgb, &expected);
         ASSERT_EQ(out[i], expected) << i;
     }
     EXPECT_EQ(host.last_info.ycp_edit, host.edit_buffer.data()) << "no exchange";

@@ -3,7 +3,7 @@
 #include "engine/pipeline.h"
 #include "platform/portable_memory.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ bool none_exists() {
 }
 
 TEST(WorkBuffers, AllExistZeroFilledAfterStart) {
-    FakeHost host;
+    TestHost host;
     int before = portable::live_allocations();
     host.start();
     ASSERT_TRUE(work_buffers_exist());
@@ -67,7 +67,7 @@ const FailureCase FAILURES[] = {
 TEST(WorkBuffers, FailedAllocationLeavesNothing) {
     for (const FailureCase& c : FAILURES) {
         SCOPED_TRACE(c.what);
-        FakeHost host;
+        TestHost host;
         host.fill_frames(2, grey_pixel);
         int live = portable::live_allocations();
         int calls = portable::allocation_calls();
@@ -92,7 +92,7 @@ TEST(WorkBuffers, FailedAllocationLeavesNothing) {
 }
 
 TEST(WorkBuffers, SecondAllocationKeepsEverything) {
-    FakeHost host;
+    TestHost host;
     host.start();
     unsigned char* key_mask = KeyMask;
     HandWorkLog.records[0] = HandWorkRecord{5, 0, 1, 2, 3};
@@ -105,7 +105,7 @@ TEST(WorkBuffers, SecondAllocationKeepsEverything) {
 }
 
 TEST(WorkBuffers, ExitEmptiesTheLog) {
-    FakeHost host;
+    TestHost host;
     host.start();
     HandWorkLog.count = 7;
     host.stop();
@@ -114,13 +114,13 @@ TEST(WorkBuffers, ExitEmptiesTheLog) {
 }
 
 TEST(WorkBuffers, ExitWithoutStartIsHarmless) {
-    FakeHost host;
+    TestHost host;
     EXPECT_EQ(host.filter.func_exit(&host.filter), TRUE);
     EXPECT_TRUE(none_exists());
 }
 
 TEST(WorkBuffers, InitAndExitReturnTrueEvenWhenAllocationFails) {
-    FakeHost host;
+    TestHost host;
     portable::fail_allocation(1);
     EXPECT_EQ(host.filter.func_init(&host.filter), TRUE);
     portable::fail_allocation(0);

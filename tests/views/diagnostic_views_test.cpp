@@ -1,7 +1,7 @@
 // The split view's quadrants and the background view.
 #include "engine/diagnostic_views.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
     PIXEL_YC out(int x, int y) const { return frame.edit[y * max_w + x]; }
     static PIXEL_YC grey(int v) { return yc_of(v & 255, v & 255, v & 255); }
 
-    FakeHost host;
+    TestHost host;
     int w = 0, h = 0, max_w = 0;
     std::vector<PIXEL_YC> edit, temp, image_b;
     HostFrame frame;

@@ -102,25 +102,25 @@ TEST_F(Capture, SamePixelIsNewAfterAnyOtherFieldChanged) {
 TEST_F(Capture, RefusedEvents) {
     struct Case {
         const char* what;
-        void (*arrange)(FakeHost&, Capture&);
+        void (*arrange)(TestHost&, Capture&);
         WPARAM flags;
         bool title_rewritten;
         bool cursor_set;
     };
     const Case CASES[] = {
-        {"not editing", [](FakeHost& h, Capture&) { h.edit.editing = false; }, MK_LBUTTON, false,
+        {"not editing", [](TestHost& h, Capture&) { h.edit.editing = false; }, MK_LBUTTON, false,
          false},
-        {"saving", [](FakeHost& h, Capture&) { h.edit.saving = true; }, MK_LBUTTON, false, false},
-        {"filter off", [](FakeHost& h, Capture&) { h.edit.filter_active = false; }, MK_LBUTTON,
+        {"saving", [](TestHost& h, Capture&) { h.edit.saving = true; }, MK_LBUTTON, false, false},
+        {"filter off", [](TestHost& h, Capture&) { h.edit.filter_active = false; }, MK_LBUTTON,
          false, false},
         {"recording off, button held",
-         [](FakeHost& h, Capture&) { h.check[Check::record_hand_work] = 0; }, MK_LBUTTON, true,
+         [](TestHost& h, Capture&) { h.check[Check::record_hand_work] = 0; }, MK_LBUTTON, true,
          false},
         {"recording off, no button",
-         [](FakeHost& h, Capture&) { h.check[Check::record_hand_work] = 0; }, 0, false, false},
-        {"no button", [](FakeHost&, Capture&) {}, 0, false, true},
-        {"only Ctrl", [](FakeHost&, Capture&) {}, MK_CONTROL, false, true},
-        {"log full", [](FakeHost&, Capture&) { HandWorkLog.count = HANDWORK_LOG_CAPACITY; },
+         [](TestHost& h, Capture&) { h.check[Check::record_hand_work] = 0; }, 0, false, false},
+        {"no button", [](TestHost&, Capture&) {}, 0, false, true},
+        {"only Ctrl", [](TestHost&, Capture&) {}, MK_CONTROL, false, true},
+        {"log full", [](TestHost&, Capture&) { HandWorkLog.count = HANDWORK_LOG_CAPACITY; },
          MK_LBUTTON, true, true},
     };
     for (const Case& c : CASES)

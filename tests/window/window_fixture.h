@@ -7,7 +7,7 @@
 #include "shell/parameters.h"
 #include "shell/runtime_state.h"
 #include "shell/work_buffers.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_host.h"
 #include "window/controls.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ class WindowTest : public ::testing::Test {
                ")";
     }
 
-    FakeHost host;
+    TestHost host;
     HWND main_window = nullptr;
     HWND filter_window = nullptr;
     HINSTANCE module = nullptr;
