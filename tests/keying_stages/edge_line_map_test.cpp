@@ -1,4 +1,4 @@
-// Edge line maps: the described border cases, the exhaustive magnitude of every
+// Edge line maps: the border rule of edge_line_map.h, the exhaustive magnitude of every
 // gradient pair, small frames, and the fast build against the plain one on random and
 // adversarial pictures at all sizes, reading and writing nothing outside the frame.
 #include "engine/edge_line_map.h"

@@ -215,8 +215,8 @@ TEST_F(RegionFillTest, GrainPassesMatchReferenceOnLargestFrame) {
 
 // The passes label runs of equal cells while a region's runs touch each other in fewer
 // than 25,000 pairs (so the seed stack cannot fill) and the frame has at most 131,072
-// runs of seed cells; otherwise they fill as described. Both ways give the same cells,
-// also right at those limits.
+// runs of seed cells; otherwise they call region_fill at every free seed cell in raster
+// order. Both ways give the same cells, also right at those limits.
 TEST_F(RegionFillTest, GrainPassesMatchReferenceAtTheRunLimits) {
     const struct {
         const char* name;
@@ -241,8 +241,9 @@ TEST_F(RegionFillTest, GrainPassesMatchReferenceAtTheRunLimits) {
 
 // A grid of one-cell holes makes every full row leave a seed at nearly every other cell
 // of the row above it while the fill runs downwards, so the stack fills up, and the span
-// that passes the full-stack test pushes up to 2,048 more. The fill must end early
-// exactly as described, without writing beyond its seed storage.
+// that passes the full-stack test pushes up to 2,048 more. The fill must end early as
+// the seed order of scanline_fill.h lays down, cell for cell like the reference, without
+// writing beyond its seed storage.
 TEST_F(RegionFillTest, FullSeedStackEndsTheFillLikeTheReference) {
     for (int h : {60, 120, 400}) {
         SCOPED_TRACE(h);
