@@ -1,5 +1,6 @@
 #include "engine/pipeline.h"
 
+#include "engine/apply_hand_work.h"
 #include "engine/colour_key.h"
 #include "engine/compositing.h"
 #include "engine/contour_rounding.h"
@@ -10,7 +11,6 @@
 #include "engine/host_frame.h"
 #include "engine/inner_edges.h"
 #include "engine/region_fill.h"
-#include "handwork/apply_hand_work.h"
 #include "shell/runtime_state.h"
 #include "shell/work_buffers.h"
 

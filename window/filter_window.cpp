@@ -126,8 +126,10 @@ int list_selection(HWND list, int first_selection) {
 }
 
 // The lists are the source of truth: the record copies all three whenever one of them
-// reports a change, so a selection a host set without a notification is taken over
-// with the next one (as on Windows, where CB_SETCURSEL sends none).
+// sends a notification (a new selection, but also the list closing or a choice being
+// cancelled, after which Windows may have put the old selection back). A selection a
+// host set without a notification (CB_SETCURSEL sends none, on Windows too) is taken
+// over with the next notification of any of the three lists.
 void note_view_selections() {
     RunTime.views.top_left = list_selection(ComboBox1, FIRST_VIEW_SELECTIONS.top_left);
     RunTime.views.top_right = list_selection(ComboBox2, FIRST_VIEW_SELECTIONS.top_right);
@@ -194,9 +196,8 @@ BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTE
             set_head_frame_to_current(editp, fp);
             return TRUE;
         default:
-            // A new selection in a drop-down list (or any source with code 1) redraws.
-            if (HIWORD(wparam) != CBN_SELCHANGE) return FALSE;
             if (is_view_list(LOWORD(wparam))) note_view_selections();
-            return TRUE;
+            // A new selection in a drop-down list (or any source with code 1) redraws.
+            return HIWORD(wparam) == CBN_SELCHANGE ? TRUE : FALSE;
     }
 }

@@ -1,6 +1,6 @@
 // The hand-work stage on small drawn masks: activity span, stamp order, footprints
 // at the frame borders, points outside the frame, pen codes and the fill pass.
-#include "handwork/apply_hand_work.h"
+#include "engine/apply_hand_work.h"
 
 #include "handwork/handwork_log.h"
 #include "shell/work_buffers.h"

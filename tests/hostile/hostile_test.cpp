@@ -4,6 +4,7 @@
 // written outside a buffer: the sanitizer build checks it, and here every working
 // buffer and every frame is a heap block of exactly its size (guarded_memory.cpp,
 // the test host's frame pair), so an overrun of one buffer cannot land unseen in the next.
+#include "engine/apply_hand_work.h"
 #include "engine/colour_key.h"
 #include "engine/contour_rounding.h"
 #include "engine/edge_completion.h"
@@ -11,7 +12,6 @@
 #include "engine/inner_edges.h"
 #include "engine/pipeline.h"
 #include "engine/region_fill.h"
-#include "handwork/apply_hand_work.h"
 #include "handwork/handwork_log.h"
 #include "platform/portable_window.h"
 #include "shell/parameters.h"

@@ -1,6 +1,6 @@
 // The generated pen cursors: decoded from their .cur files and compared with the
 // footprint table pixel by pixel, and the resource script that binds them to their IDs.
-#include "handwork/apply_hand_work.h"
+#include "engine/apply_hand_work.h"
 #include "shell/cursor_ids.h"
 
 #include <gtest/gtest.h>

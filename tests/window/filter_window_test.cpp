@@ -232,22 +232,23 @@ TEST_F(FilterCommands, OtherMessagesDoNothing) {
     EXPECT_TRUE(portable::children(filter_window).empty());
 }
 
-// The lists are the source of truth, read when one of them reports a new selection: a
-// selection set without a notification (CB_SETCURSEL, as a program on Windows would)
-// counts from the next notification of any of the three lists, not before, and a
-// notification from another control reads nothing.
-TEST_F(FilterCommands, SelectionsAreReadWhenAListReportsAChange) {
+// The lists are the source of truth, read whenever one of them sends a notification: a
+// selection set without one (CB_SETCURSEL, as a program on Windows would) counts from
+// the next notification of any of the three lists, not before, and a command from
+// another control reads nothing.
+TEST_F(FilterCommands, SelectionsAreReadWhenAListNotifies) {
     send(WM_FILTER_INIT, 0, 0);
     ASSERT_TRUE(portable::select_item(ComboBox2, 1));
     EXPECT_EQ(RunTime.views.top_right, 0);
     EXPECT_EQ(command(12345, CBN_SELCHANGE), TRUE);
     EXPECT_EQ(RunTime.views.top_right, 0);
-    EXPECT_EQ(command(ID_CB1, 0), FALSE);  // not a change
-    EXPECT_EQ(RunTime.views.top_right, 0);
-    EXPECT_EQ(command(ID_CB1, CBN_SELCHANGE), TRUE);
+    EXPECT_EQ(command(ID_CB1, 8), FALSE);  // the list closed: no redraw, but read
     EXPECT_EQ(RunTime.views.top_left, 0);
     EXPECT_EQ(RunTime.views.top_right, 1);
     EXPECT_EQ(RunTime.views.bottom_left, 2);
+    ASSERT_TRUE(portable::select_item(ComboBox1, 1));
+    EXPECT_EQ(command(ID_CB3, CBN_SELCHANGE), TRUE);
+    EXPECT_EQ(RunTime.views.top_left, 1);
     // A list without a selection reads as -1, which the split view shows as its last item.
     SendMessageA(ComboBox3, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     EXPECT_EQ(command(ID_CB3, CBN_SELCHANGE), TRUE);

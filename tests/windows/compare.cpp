@@ -16,7 +16,7 @@
 //       chosen for each pen tip and zoom
 //
 // Exit code 0 when everything agrees; otherwise every difference is listed.
-#include "handwork/apply_hand_work.h"
+#include "engine/apply_hand_work.h"
 #include "shell/cursor_ids.h"
 #include "shell/texts.h"
 #include "tests/windows/image_io.h"

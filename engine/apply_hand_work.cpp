@@ -1,6 +1,6 @@
 // The hand-work stage: every active record stamps its pen footprint into KeyMask
 // in log order, then every active fill record floods its region.
-#include "handwork/apply_hand_work.h"
+#include "engine/apply_hand_work.h"
 
 #include "engine/region_fill.h"
 #include "handwork/handwork_log.h"
