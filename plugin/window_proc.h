@@ -1,5 +1,6 @@
-// The filter window procedure: the controls it adds, their commands, and the
-// preview's mouse and key messages.
+// The filter window procedure: routes the host's messages to the filter window (its
+// controls and their commands) and the preview's mouse and key messages to the capture
+// of hand work.
 #pragma once
 
 #include "shell/host_interface.h"
