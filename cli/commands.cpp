@@ -304,18 +304,20 @@ int check_existing(KeyRun& r, const std::string& label, const std::vector<std::s
                           "mokurina replaces only files");
     }
     const std::string what =
-        first + (more > 0 ? " and " + std::to_string(more) + " more files of the sequence" : "");
+        more > 0 ? first + " and " + std::to_string(more) + " more files of the sequence exist"
+                 : first + " exists";
+    const char* them = more > 0 ? "them" : "it";
     switch (r.k.overwrite) {
         case Overwrite::ALWAYS:
             return EXIT_OK;
         case Overwrite::NEVER:
-            return r.fail(label + ": " + what + " exists; not replaced (-n)");
+            return r.fail(label + ": " + what + "; not replaced (-n)");
         case Overwrite::ASK:
             break;
     }
-    if (!r.console.ask) return r.fail(label + ": " + what + " exists; -y replaces it");
-    if (r.console.ask("mokurina: " + what + " exists. Replace it? [y/N] ")) return EXIT_OK;
-    return r.fail(label + ": " + what + " exists; not replaced");
+    if (!r.console.ask) return r.fail(label + ": " + what + "; -y replaces " + them);
+    if (r.console.ask("mokurina: " + what + ". Replace " + them + "? [y/N] ")) return EXIT_OK;
+    return r.fail(label + ": " + what + "; not replaced");
 }
 
 int check_existing_outputs(KeyRun& r) {
