@@ -5,6 +5,7 @@
 #include "cli/media.h"
 #include "cli/progress.h"
 #include "cli/text.h"
+#include "engine/pipeline.h"
 #include "handwork/handwork_csv.h"
 #include "handwork/handwork_log.h"
 #include "host/color.h"
@@ -399,6 +400,9 @@ void set_parameter(host::Host& host, const char* name, int value) {
 // The filter, set up as the user would in its window.
 int set_up_filter(KeyRun& r, host::Host& host) {
     std::string why;
+    // The plug-in is linked in and its frame cache lives as long as the process; each
+    // run is a new edit whose frame numbers start again at 0, as if freshly loaded.
+    reset_pipeline_state();
     if (!host.start(&why)) return r.fail("cannot start the filter: " + why);
     for (const Setting& s : r.k.settings) {
         if (s.is_check)

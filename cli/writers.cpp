@@ -264,8 +264,12 @@ class VideoWriter : public FrameWriter {
             av_opt_set(encoder_->priv_data, "preset", "medium", 0);
         }
         if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
-            av_opt_set(encoder_->priv_data, "crf", "24", 0);
             encoder_->bit_rate = 0;
+            // The alpha plane is the key: lossless, or its edges would ring.
+            if (spec_.alpha)
+                av_opt_set_int(encoder_->priv_data, "lossless", 1, 0);
+            else
+                av_opt_set(encoder_->priv_data, "crf", "24", 0);
         }
         if (std::strcmp(codec->name, "prores_ks") == 0) {
             av_opt_set(encoder_->priv_data, "profile", "4444", 0);
@@ -339,6 +343,9 @@ class VideoWriter : public FrameWriter {
                 *error = "the encoder failed: " + av_error(e);
                 return false;
             }
+            // Each frame lasts one frame period; without it a container such as .mov
+            // gives the last frame no duration and players drop it.
+            if (packet_->duration <= 0) packet_->duration = 1;
             av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             e = av_interleaved_write_frame(format_, packet_);
