@@ -215,6 +215,31 @@ int check_frames(KeyRun& r) {
     return EXIT_OK;
 }
 
+// Microseconds from the start of INPUT's time to frame n (n may be the frame count).
+int64_t frame_time_us(const KeyRun& r, int n) {
+    const std::vector<int64_t>& ts = r.input->timestamps();
+    const Rate tb = r.input->time_base();
+    if (!ts.empty() && tb.num > 0 && n < static_cast<int>(ts.size()))
+        return ts[n] * 1000000 * tb.num / tb.den;
+    if (!ts.empty() && tb.num > 0 && n > 0)
+        return (2 * ts[n - 1] - (n > 1 ? ts[n - 2] : ts[0])) * 1000000 * tb.num / tb.den;
+    return static_cast<int64_t>(n) * 1000000 * r.rate.den / r.rate.num;
+}
+
+// A video keeps its frame times (also a variable rate), its pixel shape and its sound.
+void keep_stream_properties(KeyRun& r) {
+    const KeyOptions& k = r.k;
+    r.output.sample_aspect = r.input->sample_aspect();
+    if (r.input->kind() != MediaKind::VIDEO || k.fps_given) return;
+    if (static_cast<int>(r.input->timestamps().size()) == r.n_input && r.input->time_base().num > 0)
+        r.output.time_base = r.input->time_base();
+    if (k.no_audio || !r.input->has_audio() || r.output.kind == nullptr || r.output.kind->image)
+        return;
+    r.output.audio_from = r.input->source();
+    r.output.audio_from_us = frame_time_us(r, r.first);
+    r.output.audio_to_us = r.last == r.n_input - 1 ? -1 : frame_time_us(r, r.last + 1);
+}
+
 int describe_outputs(KeyRun& r) {
     const KeyOptions& k = r.k;
     std::string why;
@@ -225,6 +250,7 @@ int describe_outputs(KeyRun& r) {
     r.output.h = r.h;
     r.output.rate = r.rate;
     r.output.alpha = k.alpha;
+    keep_stream_properties(r);
     if (!check_output(r.output, &why)) return r.fail(r.output_label() + ": " + why);
     const bool sequence =
         k.output != STANDARD_STREAM && media_kind(k.output) == MediaKind::SEQUENCE;
@@ -484,6 +510,12 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
         OutputFrame frame;
         frame.number = r.number(n);
         frame.rgb = rgb.data();
+        if (r.output.time_base.num > 0) {
+            const std::vector<int64_t>& ts = r.input->timestamps();
+            frame.pts = ts[n];
+            frame.duration =
+                n + 1 < r.n_input ? ts[n + 1] - ts[n] : (n > 0 ? ts[n] - ts[n - 1] : 0);
+        }
         if (r.k.alpha) {
             alpha.resize(rgb.size());
             for (size_t i = 0; i < rgb.size(); ++i) alpha[i] = rgb[i].r;

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -15,8 +16,10 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -126,19 +129,29 @@ class VideoReader : public FrameReader {
         path_ = path;
         if (!open_stream(error)) return false;
         AVStream* s = format_->streams[stream_];
-        w_ = decoder_->width;
-        h_ = decoder_->height;
-        AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
-        if (r.num > 0 && r.den > 0) rate_ = Rate{r.num, r.den};
+        decoded_w_ = decoder_->width;
+        decoded_h_ = decoder_->height;
+        read_properties(s);
         kind_ = MediaKind::VIDEO;
-        // Count the frames by their packets, then start again from the beginning.
+        // Count the frames by their packets, keeping their times, then start again
+        // from the beginning.
         AVPacket* packet = av_packet_alloc();
         int count = 0;
+        bool timed = true;
         while (av_read_frame(format_, packet) >= 0) {
-            if (packet->stream_index == stream_) ++count;
+            if (packet->stream_index == stream_) {
+                ++count;
+                timed = timed && packet->pts != AV_NOPTS_VALUE;
+                if (timed) timestamps_.push_back(packet->pts);
+            }
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
+        // Packets come in decoding order; frames are shown in the order of their times.
+        if (timed)
+            std::sort(timestamps_.begin(), timestamps_.end());
+        else
+            timestamps_.clear();
         count_ = count;
         if (count_ == 0) {
             *error = "the video has no frames";
@@ -175,6 +188,31 @@ class VideoReader : public FrameReader {
     }
 
   private:
+    // Rate, time base, pixel shape, display rotation (as FFmpeg applies it by
+    // default: the frames come upright) and whether there is sound.
+    void read_properties(AVStream* s) {
+        AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+        if (r.num > 0 && r.den > 0) rate_ = Rate{r.num, r.den};
+        time_base_ = Rate{s->time_base.num, s->time_base.den};
+        AVRational sar = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio
+                                                        : s->codecpar->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0) sample_aspect_ = Rate{sar.num, sar.den};
+        const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+        rotation_ = 0;
+        if (matrix != nullptr) {
+            double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+            theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+            if (std::fabs(theta - 90) < 1) rotation_ = 90;
+            if (std::fabs(theta - 180) < 1) rotation_ = 180;
+            if (std::fabs(theta - 270) < 1) rotation_ = 270;
+        }
+        w_ = rotation_ % 180 != 0 ? decoded_h_ : decoded_w_;
+        h_ = rotation_ % 180 != 0 ? decoded_w_ : decoded_h_;
+        if (rotation_ % 180 != 0) sample_aspect_ = Rate{sample_aspect_.den, sample_aspect_.num};
+        has_audio_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+        source_ = path_;
+    }
+
     bool open_stream(std::string* error) {
         // "file:" makes FFmpeg take the whole name as a path, never as a protocol.
         const std::string url = "file:" + path_;
@@ -258,6 +296,31 @@ class VideoReader : public FrameReader {
     }
 
     bool convert(PIXEL* dst, std::string* error) {
+        if (rotation_ == 0) return convert_upright(dst, decoded_w_ * 3, error);
+        upright_.resize(static_cast<size_t>(decoded_w_) * decoded_h_);
+        if (!convert_upright(upright_.data(), decoded_w_ * 3, error)) return false;
+        // Turned as FFmpeg's transpose=clock (90), hflip+vflip (180), transpose=cclock (270).
+        const int iw = decoded_w_, ih = decoded_h_;
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                int sx = x, sy = y;
+                if (rotation_ == 90) {
+                    sx = y;
+                    sy = ih - 1 - x;
+                } else if (rotation_ == 180) {
+                    sx = iw - 1 - x;
+                    sy = ih - 1 - y;
+                } else {
+                    sx = iw - 1 - y;
+                    sy = x;
+                }
+                dst[static_cast<size_t>(y) * w_ + x] = upright_[static_cast<size_t>(sy) * iw + sx];
+            }
+        return true;
+    }
+
+    bool convert_upright(PIXEL* dst, int stride, std::string* error) {
+        const int w_ = decoded_w_, h_ = decoded_h_;
         if (frame_->width != w_ || frame_->height != h_) {
             *error = path_ + ": frame " + std::to_string(next_) + " changes the size to " +
                      std::to_string(frame_->width) + "x" + std::to_string(frame_->height);
@@ -280,12 +343,14 @@ class VideoReader : public FrameReader {
             0)
             sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full, table, 1, b, c, s);
         uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
-        int strides[4] = {w_ * 3, 0, 0, 0};
+        int strides[4] = {stride, 0, 0, 0};
         sws_scale(scaler_, frame_->data, frame_->linesize, 0, h_, planes, strides);
         av_frame_unref(frame_);
         return true;
     }
 
+    int decoded_w_ = 0, decoded_h_ = 0;  // before the display rotation
+    std::vector<PIXEL> upright_;
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;

@@ -59,6 +59,17 @@ class FrameReader {
     Rate rate() const { return rate_; }
     // The file number of the first frame of a sequence (0 otherwise).
     int first_number() const { return first_number_; }
+    // Presentation times of the frames in time_base() units, in order (empty when the
+    // file gives none: frames are then one rate() period apart).
+    const std::vector<int64_t>& timestamps() const { return timestamps_; }
+    Rate time_base() const { return time_base_; }
+    // The shape of a pixel (1:1 unless the video says otherwise), for the upright frame.
+    Rate sample_aspect() const { return sample_aspect_; }
+    // The display rotation applied to the frames (0, 90, 180 or 270 degrees).
+    int rotation() const { return rotation_; }
+    // A video with a sound track, and the path FFmpeg opens it by.
+    bool has_audio() const { return has_audio_; }
+    const std::string& source() const { return source_; }
     // The files a sequence reads (the one file otherwise; none for a stream).
     virtual std::vector<std::string> files() const = 0;
     // Frame n (0-based) into dst, w x h pixels. Any order; a video read backwards
@@ -70,6 +81,12 @@ class FrameReader {
     MediaKind kind_ = MediaKind::IMAGE;
     Rate rate_;
     int first_number_ = 0;
+    std::vector<int64_t> timestamps_;
+    Rate time_base_{0, 1};
+    Rate sample_aspect_{1, 1};
+    int rotation_ = 0;
+    bool has_audio_ = false;
+    std::string source_;
 };
 
 // Opens a video, an image or a sequence ("-": whatever standard input holds); null
@@ -83,6 +100,15 @@ struct OutputSpec {
     int w = 0, h = 0;
     Rate rate;
     bool alpha = false;  // RGBA: the frames come with an alpha plane
+    // Frame times: with a time base, each frame's pts counts in it (a variable rate
+    // kept); without, frames are one rate period apart.
+    Rate time_base{0, 1};
+    Rate sample_aspect{1, 1};
+    // The sound of this file is copied through, from audio_from_us to audio_to_us
+    // (microseconds of its own time; -1: to the end).
+    std::string audio_from;
+    int64_t audio_from_us = 0;
+    int64_t audio_to_us = -1;
 };
 
 // The checks open_output makes before anything is written, for the command to make
@@ -93,6 +119,8 @@ struct OutputFrame {
     int number = 0;                        // names the file of a sequence
     const PIXEL* rgb = nullptr;            // w x h
     const unsigned char* alpha = nullptr;  // w x h, with OutputSpec::alpha
+    int64_t pts = -1;                      // in OutputSpec::time_base; -1: the next period
+    int64_t duration = 0;                  // in the same units; 0: unknown
 };
 
 class FrameWriter {

@@ -63,6 +63,7 @@ std::string usage_text() {
            "  --fps RATE              frames per second of image inputs (30; 30000/1001 too)\n"
            "  --contact-sheet FILE    also write a PNG of input, background, split view and\n"
            "                          output for one frame (--sheet-frame N, default the middle)\n"
+           "  -an                     leave out the sound (copied from a video INPUT otherwise)\n"
            "  -y                      replace existing output files without asking\n"
            "  -n                      never replace an existing output file\n"
            "  -q, --quiet             no progress bar or notes\n"
@@ -262,6 +263,8 @@ const OptionSpec OPTIONS[] = {
      }},
     {nullptr, "--alpha", false,
      [](Parse& p, const std::string&) { return set_flag(&p.key->alpha); }},
+    {"-an", nullptr, false,
+     [](Parse& p, const std::string&) { return set_flag(&p.key->no_audio); }},
     {nullptr, "--view1", true,
      [](Parse& p, const std::string& v) { return parse_view(0, v, p.key, p.error); }},
     {nullptr, "--view2", true,

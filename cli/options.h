@@ -45,9 +45,10 @@ struct KeyOptions {
     int fps_num = 30, fps_den = 1;  // for image and sequence inputs
     bool fps_given = false;
     std::string contact_sheet;
-    int sheet_frame = -1;  // -1: the middle of the frames written
-    bool matte = false;    // --matte was given
-    bool alpha = false;    // the input picture with the key as its alpha channel
+    int sheet_frame = -1;   // -1: the middle of the frames written
+    bool matte = false;     // --matte was given
+    bool alpha = false;     // the input picture with the key as its alpha channel
+    bool no_audio = false;  // -an: the input's sound is not copied
     bool quiet = false;
     bool verbose = false;  // FFmpeg's own log lines too
     Overwrite overwrite = Overwrite::ASK;

@@ -17,7 +17,9 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
 
 namespace cli {
 
@@ -140,8 +142,8 @@ class VideoWriter : public FrameWriter {
     ~VideoWriter() override { release(); }
 
     bool open(std::string* error) {
-        return create_container(error) && create_encoder(error) && open_file(error) &&
-               create_frame(error);
+        return create_container(error) && create_encoder(error) && add_audio(error) &&
+               open_file(error) && create_frame(error);
     }
 
     bool write_frame(const OutputFrame& f, std::string* error) override {
@@ -166,12 +168,17 @@ class VideoWriter : public FrameWriter {
             strides[0] = spec_.w * 4;
         }
         sws_scale(scaler_, planes, strides, 0, spec_.h, frame_->data, frame_->linesize);
-        frame_->pts = next_pts_++;
-        return encode(frame_, error);
+        // Times start at 0 with the first frame written, as FFmpeg's output does.
+        if (f.pts >= 0 && first_pts_ < 0) first_pts_ = f.pts;
+        frame_->pts = f.pts >= 0 ? f.pts - first_pts_ : next_pts_;
+        next_pts_ = frame_->pts + 1;
+        if (f.duration > 0) durations_[frame_->pts] = f.duration;
+        if (!encode(frame_, error)) return false;
+        return copy_audio(av_rescale_q(frame_->pts, encoder_->time_base, AV_TIME_BASE_Q), error);
     }
 
     bool finish(std::string* error) override {
-        if (!encode(nullptr, error)) return false;
+        if (!encode(nullptr, error) || !copy_audio(INT64_MAX, error)) return false;
         // The trailer is written once, here; whatever it says, release() does not
         // write it again.
         header_written_ = false;
@@ -234,8 +241,12 @@ class VideoWriter : public FrameWriter {
         encoder_->width = spec_.w;
         encoder_->height = spec_.h;
         encoder_->pix_fmt = pixel_format;
-        encoder_->time_base = AVRational{spec_.rate.den, spec_.rate.num};
+        encoder_->time_base = spec_.time_base.num > 0
+                                  ? AVRational{spec_.time_base.num, spec_.time_base.den}
+                                  : AVRational{spec_.rate.den, spec_.rate.num};
         encoder_->framerate = AVRational{spec_.rate.num, spec_.rate.den};
+        encoder_->sample_aspect_ratio =
+            AVRational{spec_.sample_aspect.num, spec_.sample_aspect.den};
         encoder_->thread_count = 0;
         if (codec->id != AV_CODEC_ID_FFV1) {
             encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -251,7 +262,82 @@ class VideoWriter : public FrameWriter {
         }
         avcodec_parameters_from_context(stream_->codecpar, encoder_);
         stream_->time_base = encoder_->time_base;
+        stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
         return true;
+    }
+
+    // The sound track of spec_.audio_from, packets copied as they are.
+    bool add_audio(std::string* error) {
+        if (spec_.audio_from.empty()) return true;
+        const std::string url = "file:" + spec_.audio_from;
+        int e = avformat_open_input(&audio_in_, url.c_str(), nullptr, nullptr);
+        if (e >= 0) e = avformat_find_stream_info(audio_in_, nullptr);
+        if (e >= 0) e = av_find_best_stream(audio_in_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (e < 0) {
+            *error = "cannot read the sound of " + spec_.audio_from + ": " + av_error(e);
+            return false;
+        }
+        audio_index_ = e;
+        const AVCodecParameters* par = audio_in_->streams[audio_index_]->codecpar;
+        if (avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            *error = std::string(".") + spec_.kind->extension + " cannot hold the input's " +
+                     avcodec_get_name(par->codec_id) + " sound; -an leaves the sound out";
+            return false;
+        }
+        audio_out_ = avformat_new_stream(format_, nullptr);
+        if (audio_out_ == nullptr || avcodec_parameters_copy(audio_out_->codecpar, par) < 0) {
+            *error = "out of memory";
+            return false;
+        }
+        audio_out_->codecpar->codec_tag = 0;
+        audio_out_->time_base = audio_in_->streams[audio_index_]->time_base;
+        audio_packet_ = av_packet_alloc();
+        return audio_packet_ != nullptr;
+    }
+
+    // Sound packets up to `until_us` after the start (microseconds), those inside the
+    // range of the frames written, shifted to start with them.
+    bool copy_audio(int64_t until_us, std::string* error) {
+        if (audio_in_ == nullptr) return true;
+        const AVRational tb = audio_in_->streams[audio_index_]->time_base;
+        for (;;) {
+            if (!audio_pending_) {
+                int e = av_read_frame(audio_in_, audio_packet_);
+                if (e < 0) {
+                    avformat_close_input(&audio_in_);
+                    return true;
+                }
+                if (audio_packet_->stream_index != audio_index_ ||
+                    audio_packet_->pts == AV_NOPTS_VALUE) {
+                    av_packet_unref(audio_packet_);
+                    continue;
+                }
+                audio_pending_ = true;
+            }
+            const int64_t at = av_rescale_q(audio_packet_->pts, tb, AV_TIME_BASE_Q);
+            if (spec_.audio_to_us >= 0 && at >= spec_.audio_to_us) {
+                av_packet_unref(audio_packet_);
+                avformat_close_input(&audio_in_);
+                return true;
+            }
+            if (at - spec_.audio_from_us > until_us) return true;  // its turn comes later
+            audio_pending_ = false;
+            if (at < spec_.audio_from_us) {
+                av_packet_unref(audio_packet_);
+                continue;
+            }
+            const int64_t shift = av_rescale_q(spec_.audio_from_us, AV_TIME_BASE_Q, tb);
+            audio_packet_->pts -= shift;
+            if (audio_packet_->dts != AV_NOPTS_VALUE) audio_packet_->dts -= shift;
+            av_packet_rescale_ts(audio_packet_, tb, audio_out_->time_base);
+            audio_packet_->stream_index = audio_out_->index;
+            audio_packet_->pos = -1;
+            int e = av_interleaved_write_frame(format_, audio_packet_);
+            if (e < 0) {
+                *error = "cannot write to the file: " + av_error(e);
+                return false;
+            }
+        }
     }
 
     void set_encoder_options(const AVCodec* codec) {
@@ -345,7 +431,11 @@ class VideoWriter : public FrameWriter {
             }
             // Each frame lasts one frame period; without it a container such as .mov
             // gives the last frame no duration and players drop it.
-            if (packet_->duration <= 0) packet_->duration = 1;
+            if (packet_->duration <= 0) {
+                auto known = durations_.find(packet_->pts);
+                packet_->duration = known != durations_.end() ? known->second : 1;
+                if (known != durations_.end()) durations_.erase(known);
+            }
             av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             e = av_interleaved_write_frame(format_, packet_);
@@ -369,6 +459,8 @@ class VideoWriter : public FrameWriter {
             format_ = nullptr;
         }
         header_written_ = false;
+        av_packet_free(&audio_packet_);
+        avformat_close_input(&audio_in_);
         file_.discard();
     }
 
@@ -381,7 +473,14 @@ class VideoWriter : public FrameWriter {
     AVPacket* packet_ = nullptr;
     SwsContext* scaler_ = nullptr;
     int64_t next_pts_ = 0;
+    int64_t first_pts_ = -1;
+    std::map<int64_t, int64_t> durations_;  // by pts, of frames given a duration
     bool header_written_ = false;
+    AVFormatContext* audio_in_ = nullptr;
+    int audio_index_ = -1;
+    AVStream* audio_out_ = nullptr;
+    AVPacket* audio_packet_ = nullptr;
+    bool audio_pending_ = false;  // audio_packet_ holds a packet not yet written
 };
 
 }  // namespace
