@@ -175,8 +175,10 @@ void install_cleanup_on_signals() {
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = remove_all_and_die;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // SIGPIPE too: standard output closed by the reader while a contact sheet waits.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    for (int s : signals) sigaddset(&action.sa_mask, s);
+    for (int s : signals) sigaction(s, &action, nullptr);
 }
 
 int live_temp_files() {

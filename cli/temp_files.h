@@ -1,7 +1,7 @@
 // Outputs are never written in place: each goes to a temporary file beside its target
 // and is renamed over the target only once it is complete and closed without error.
-// Temporaries still open when the command fails, or when SIGINT, SIGTERM or SIGHUP
-// stop it, are removed, so a file the user had is either untouched or replaced whole.
+// Temporaries still open when the command fails, or when SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT or SIGPIPE stop it, are removed, so a file the user had is either untouched or replaced whole.
 #pragma once
 
 #include <cstdio>
@@ -48,7 +48,7 @@ class TempFile {
 };
 
 // Removes every temporary still registered and ends the process by the signal, as
-// the default action would. Installed for SIGINT, SIGTERM and SIGHUP by main().
+// the default action would. Installed by main().
 void install_cleanup_on_signals();
 
 // Temporaries currently registered (for tests).

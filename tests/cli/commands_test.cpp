@@ -22,6 +22,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,4 +472,29 @@ TEST_F(Command, HandWorkPastTheCapIsReportedNotDroppedSilently) {
     EXPECT_NE(err.str().find("1 line without a record skipped"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("7 records past the first 1000000 dropped"), std::string::npos)
         << err.str();
+}
+
+TEST_F(Command, AnExistingOutputIsReplacedOnlyWhenTheUserSaysSo) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    std::ofstream(path("out.png")) << "the user's own file";
+    for (bool answer : {false, true}) {
+        std::vector<std::string> questions;
+        cli::Console console{out, err, true, [&](const std::string& q) {
+                                 questions.push_back(q);
+                                 return answer;
+                             }};
+        err.str("");
+        std::vector<std::string> args = {"key", path("in.png"),  "-b", path("bg.png"),
+                                         "-o",  path("out.png"), "-q"};
+        EXPECT_EQ(cli::cli_main(args, console), answer ? cli::EXIT_OK : cli::EXIT_FAILED);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0], "mokurina: " + path("out.png") + " exists. Replace it? [y/N] ");
+        std::ifstream f(path("out.png"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (answer)
+            EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        else
+            EXPECT_EQ(bytes, "the user's own file");
+    }
 }
