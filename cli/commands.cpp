@@ -256,6 +256,9 @@ int describe_outputs(KeyRun& r) {
         k.output != STANDARD_STREAM && media_kind(k.output) == MediaKind::SEQUENCE;
     if (sequence && !check_sequence_pattern(k.output, &why))
         return r.fail(r.output_label() + ": " + why);
+    if (sequence && !r.output.kind->image)
+        return r.fail(r.output_label() + ": a numbered sequence is one image per frame: " +
+                      "name it .png, .tga, .bmp or .jpg, or drop the %d for one video file");
     if (r.output.kind->image && !sequence && r.last > r.first)
         return r.fail(r.output_label() +
                       " is one image: choose one frame with --frames N, or write a "

@@ -501,6 +501,8 @@ TEST_F(HostileCommandLines, EveryArgumentIsCheckedBeforeTheFirstFrame) {
         {"-f with a file", "key take.mkv -b clean.mkv -o o.mkv -f mkv", 2, "-f names the kind",
          NOTHING},
         {"-y and -n", "key in.png -b bg.png -o o.png -y -n", 2, "-y and -n contradict", NOTHING},
+        {"a video pattern", "key take.mkv -b clean.mkv -o o_%d.mkv", 1,
+         "a numbered sequence is one image per frame", NOTHING},
         {"both from standard input", "key - -b - -o o.png", 1, "cannot both be standard input",
          NOTHING, "in.png"},
     };
