@@ -236,6 +236,14 @@ class HostileCommandLines : public ::testing::Test {
             image(d + name, noise(BIG_W, BIG_H, 100 + n), BIG_W, BIG_H);
         }
         image(d + "/big_bg.png", noise(BIG_W, BIG_H, 99), BIG_W, BIG_H);
+        // Frames of about 9 KiB each: a few fit on the 64 KiB disk, the rest do not.
+        fs::create_directories(d + "/mid");
+        for (int n = 0; n < 12; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "/mid/m_%04d.png", n);
+            image(d + name, noise(64, 48, 200 + n), 64, 48);
+        }
+        image(d + "/mid_bg.png", noise(64, 48, 199), 64, 48);
         video(d + "/take.mkv", 4, true);
         video(d + "/clean.mkv", 4, false);
         write_file(d + "/old.mkv", random_bytes(4096, 1));
