@@ -393,7 +393,9 @@ int open_writers(KeyRun& r) {
 }
 
 void build_edit(KeyRun& r, host::Edit& edit) {
-    edit.append_frames(r.n_input, loader_for(r.input.get(), r.input_label(), r.recent));
+    // Only --alpha needs the pictures as read.
+    edit.append_frames(r.n_input,
+                       loader_for(r.input.get(), r.input_label(), r.k.alpha ? r.recent : nullptr));
     if (r.background) {
         // A still background serves every INPUT frame (its reader gives the same
         // picture for every frame number).
