@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/output_kinds.h"
 #include "host/parameter_names.h"
 #include "window/controls.h"
 #include "window/filter_window.h"
@@ -34,7 +35,7 @@ const ViewList VIEW_LISTS[3] = {
 std::string usage_text() {
     std::string views;
     for (const ViewList& v : VIEW_LISTS)
-        views += std::string(views.empty() ? "  " : ", ") + v.option + " " + joined(v.items, "|");
+        views += std::string("  ") + v.option + " " + joined(v.items, "|") + "\n";
     return "usage: mokurina key INPUT [-b BACKGROUND] -o OUTPUT [options]\n"
            "       mokurina info\n"
            "       mokurina --version\n"
@@ -48,15 +49,16 @@ std::string usage_text() {
            "  -o, --output FILE       .mkv/.avi/.nut: FFV1, lossless; .mp4/.mov: H.264;\n"
            "                          .webm: VP9; .png/.bmp/.tga/.jpg: one image;\n"
            "                          name_%04d.png: a sequence; -: standard output\n"
-           "  -f, --format KIND       the kind of the standard-output stream (-o -): mkv,\n"
-           "                          nut, webm, png, bmp, tga or jpg\n"
+           "  -f, --format KIND       the kind of the standard-output stream (-o -):\n"
+           "                          " +
+           output_extensions(false, true) +
+           "\n"
            "  --head-frame K          without -b: the clean take starts at frame K (from 1)\n"
            "  --set NAME=VALUE        a track bar or check box (see `mokurina info`)\n"
            "  --matte                 a white subject on black (mask_type 3, colours 7 and 0)\n"
            "  --alpha                 the input picture, the background transparent:\n"
-           "                          .png/.tga (and sequences), .mkv, .mov, .webm\n" +
-           views +
-           "\n"
+           "                          " +
+           output_extensions(true) + " (and sequences)\n" + views +
            "                          what the split view (debug_split=1) shows\n"
            "  --hand-work FILE.csv    load hand corrections saved by the filter\n"
            "  --frames FIRST:LAST     write only these INPUT frames (FIRST:, :LAST and N too)\n"

@@ -38,7 +38,7 @@ std::string lower_extension(const std::string& path) {
 }
 
 const OutputKind* output_kind_by_name(const std::string& name) {
-    std::string n = name;
+    std::string n = !name.empty() && name[0] == '.' ? name.substr(1) : name;  // ".mkv" too
     for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const OutputKind& k : KINDS)
         if (n == k.extension || (k.muxer != nullptr && n == k.muxer)) return &k;
