@@ -190,6 +190,7 @@ struct Case {
     const char* stdout_to = "";        // "/dev/full", or "" for a file
     int killed_by = 0;                 // SIGINT, SIGTERM: sent mid-run
     bool full_disk = false;            // `disk/` is a 64 KiB tmpfs
+    bool read_only_disk = false;       // `disk/` is mounted read-only
 };
 
 class HostileCommandLines : public ::testing::Test {
@@ -255,6 +256,7 @@ class HostileCommandLines : public ::testing::Test {
         fs::create_symlink("take.mkv", d + "/link.mkv");
         fs::create_symlink("/dev/full", d + "/full.png");
         fs::create_symlink("/dev/full", d + "/full.mkv");
+        fs::create_directory_symlink(".", d + "/linked");
     }
 
     // Runs one case in a fresh copy of the media; false (with the failures reported)
@@ -271,7 +273,7 @@ class HostileCommandLines : public ::testing::Test {
                                   .c_str()),
                   0);
         bool mounted = false;
-        if (c.full_disk) {
+        if (c.full_disk || c.read_only_disk) {
             fs::create_directories(dir + "/disk");
             if (mount("tmpfs", (dir + "/disk").c_str(), "tmpfs", 0, "size=64k") != 0) {
                 std::printf(
@@ -284,6 +286,12 @@ class HostileCommandLines : public ::testing::Test {
             mounted = true;
             write_file(dir + "/disk/old.png", random_bytes(8192, 4));
             write_file(dir + "/disk/old.mkv", random_bytes(8192, 5));
+            if (c.read_only_disk) {
+                EXPECT_EQ(mount("tmpfs", (dir + "/disk").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                "size=64k"),
+                          0)
+                    << std::strerror(errno);
+            }
         }
         std::vector<std::string> args;
         std::istringstream words(c.line);
@@ -393,6 +401,14 @@ TEST_F(HostileCommandLines, NothingTheUserHadIsLost) {
          "would overwrite an input", NOTHING},
         {"the background as output", "key take.mkv -b clean.mkv -o ./clean.mkv -y", 1,
          "would overwrite an input: BACKGROUND 'clean.mkv'", NOTHING},
+        {"the contact sheet onto the hand work",
+         "key in.png -b bg.png -o o.png --hand-work hw.csv "
+         "--contact-sheet hw.csv",
+         1, "--contact-sheet 'hw.csv'", NOTHING},
+        {"the input through a linked folder", "key take.mkv -b clean.mkv -o linked/take.mkv -y", 1,
+         "would overwrite an input: INPUT 'take.mkv'", NOTHING},
+        {"a name ending in a slash", "key take.mkv -b clean.mkv -o adir/", 1,
+         "unknown kind of file", NOTHING},
         // Devices and unknown kinds.
         {"an image onto a link to /dev/full", "key in.png -b bg.png -o full.png -y", 1,
          "OUTPUT 'full.png': full.png is not a regular file", NOTHING},
@@ -434,6 +450,8 @@ TEST_F(HostileCommandLines, NothingTheUserHadIsLost) {
         // Interrupted.
         {"SIGINT mid-run", "key big/n_%04d.png -b big_bg.png -o old.mkv -y -q", SIGINT, "", NOTHING,
          "", "", SIGINT},
+        {"SIGHUP mid-run", "key big/n_%04d.png -b big_bg.png -o new_%04d.png -q", SIGHUP, "",
+         NOTHING, "", "", SIGHUP},
         {"SIGTERM mid-run", "key big/n_%04d.png -b big_bg.png -o old_seq/o_%04d.png -y -q", SIGTERM,
          "", NOTHING, "", "", SIGTERM},
         {"SIGINT with a contact sheet",
@@ -448,6 +466,11 @@ TEST_F(HostileCommandLines, NothingTheUserHadIsLost) {
         {"H.264 onto a full disk",
          "key big/n_%04d.png -b big_bg.png -o disk/x.mp4 --frames 0:5 -y -q", 1,
          "OUTPUT 'disk/x.mp4'", NOTHING, "", "", 0, true},
+        {"an output into a read-only folder", "key take.mkv -b clean.mkv -o disk/o.mkv", 1,
+         "OUTPUT 'disk/o.mkv': the folder disk cannot take files: Read-only file system", NOTHING,
+         "", "", 0, false, true},
+        {"replacing a file on a read-only disk", "key in.png -b bg.png -o disk/old.png -y", 1,
+         "Read-only file system", NOTHING, "", "", 0, false, true},
         {"a .bmp onto a full disk",
          "key big/n_%04d.png -b big_bg.png -o disk/old.png --frames 0 -y -q", 1,
          "OUTPUT 'disk/old.png'", NOTHING, "", "", 0, true},
