@@ -1,16 +1,23 @@
 # Two commands for a fresh Debian machine:
-#   make demo   installs what is missing, builds, keys the bundled sample scene
+#   make demo   installs what is missing, builds, keys the generated sample scene
 #   make test   installs what is missing, builds both targets, runs every test, then the
 #               whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 #               then each fuzz target for 60 s (make fuzz-smoke)
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native native-release win32 sanitize fuzz fuzz-smoke test demo clean
+.PHONY: all bootstrap cli native native-release win32 sanitize fuzz fuzz-smoke test demo clean
 
 all: native win32
 
 bootstrap:
 	bash scripts/bootstrap
+
+# Just the Linux command, without MinGW and Wine: build/native-release/cli/mokurina.
+cli:
+	bash scripts/bootstrap --cli
+	cmake --preset native-release >/dev/null
+	cmake --build --preset native-release -j $(JOBS) --target mokurina
+	@echo "built build/native-release/cli/mokurina"
 
 win32: bootstrap
 	cmake --preset win32 >/dev/null

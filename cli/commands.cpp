@@ -1,28 +1,39 @@
 #include "cli/commands.h"
 
 #include "cli/contact_sheet.h"
+#include "cli/file_identity.h"
 #include "cli/media.h"
 #include "cli/progress.h"
 #include "cli/text.h"
+#include "engine/pipeline.h"
+#include "handwork/handwork_csv.h"
+#include "handwork/handwork_log.h"
 #include "host/color.h"
 #include "host/host.h"
 #include "host/parameter_names.h"
 #include "host/window_access.h"
 #include "platform/portable_window.h"
 #include "plugin/filter_table.h"
+#include "shell/work_buffers.h"
+#include "window/controls.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 
 namespace cli {
 
 namespace {
-
-const int ID_HANDWORK_LOAD = 40121;
 
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
@@ -46,16 +57,28 @@ std::string trimmed(const std::string& s) {
     return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 
+// The last few frames a reader gave, in RGB: --alpha writes the input picture as
+// read, not as it comes back from the filter's colour space.
+struct RecentFrames {
+    std::map<int, std::vector<PIXEL>> frames;
+    void keep(int n, const std::vector<PIXEL>& rgb) {
+        frames[n] = rgb;
+        while (frames.size() > 8) frames.erase(frames.begin());
+    }
+};
+
 // Reads frames of a file into the edit's buffers, converting 8-bit RGB with the
 // host's own conversion.
-host::FrameLoader loader_for(FrameReader* reader, const std::string& what) {
+host::FrameLoader loader_for(FrameReader* reader, const std::string& what,
+                             std::shared_ptr<RecentFrames> recent = nullptr) {
     auto rgb = std::make_shared<std::vector<PIXEL>>(static_cast<size_t>(reader->w()) * reader->h());
-    return [reader, rgb, what](int index, PIXEL_YC* dst, int stride, std::string* error) {
+    return [reader, rgb, what, recent](int index, PIXEL_YC* dst, int stride, std::string* error) {
         std::string why;
         if (!reader->read(index, rgb->data(), &why)) {
             *error = what + ": " + why;
             return false;
         }
+        if (recent) recent->keep(index, *rgb);
         for (int y = 0; y < reader->h(); ++y)
             host::rgb_to_yc_row(dst + static_cast<size_t>(y) * stride,
                                 rgb->data() + static_cast<size_t>(y) * reader->w(), reader->w());
@@ -70,13 +93,11 @@ void to_rgb(const PIXEL_YC* frame, int stride, int w, int h, std::vector<PIXEL>*
                             frame + static_cast<size_t>(y) * stride, w);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    char ra[PATH_MAX], rb[PATH_MAX];
-    if (realpath(a.c_str(), ra) == nullptr || realpath(b.c_str(), rb) == nullptr) return false;
-    return std::strcmp(ra, rb) == 0;
-}
-
 }  // namespace
+
+std::string frames_text(int n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
 
 int run_info(std::ostream& out, std::ostream& err) {
     const FILTER_DLL* t = GetFilterTable();
@@ -116,210 +137,550 @@ int run_info(std::ostream& out, std::ostream& err) {
     return EXIT_OK;
 }
 
-int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
-    const FILTER_DLL* table = GetFilterTable();
+namespace {
+
+// Everything `key` works with, filled in step by step. Each step returns EXIT_OK or,
+// having said why, the exit status.
+struct KeyRun {
+    KeyRun(const KeyOptions& options, Console& c) : k(options), console(c) {}
+    const KeyOptions& k;
+    Console& console;
+    std::unique_ptr<FrameReader> input, background;
+    int w = 0, h = 0, n_input = 0;
+    int head_frame = 0, first = 0, last = 0, sheet_frame = 0;
+    Rate rate;
+    OutputSpec output, sheet;
+    std::vector<std::string> output_files;  // every file OUTPUT writes
+    std::unique_ptr<FrameWriter> writer, sheet_writer;
+    std::shared_ptr<RecentFrames> recent = std::make_shared<RecentFrames>();
+    HandWorkFileCount hand_work_count{0, 0};
+
+    std::ostream& err() { return console.err; }
+    int fail(const std::string& message) { return failed(console.err, message); }
+    std::string output_label() const {
+        return k.output == STANDARD_STREAM ? "OUTPUT (standard output)"
+                                           : "OUTPUT " + quoted(k.output);
+    }
+    std::string input_label() const {
+        return k.input == STANDARD_STREAM ? "INPUT (standard input)" : "INPUT " + quoted(k.input);
+    }
+    // The file number frame n of INPUT has in a sequence output.
+    int number(int n) const {
+        return input->kind() == MediaKind::SEQUENCE ? input->first_number() + n : n;
+    }
+};
+
+int open_inputs(KeyRun& r) {
+    const KeyOptions& k = r.k;
     std::string why;
+    r.input = open_frames(k.input, &why);
+    if (!r.input) return r.fail(r.input_label() + ": " + why);
+    r.w = r.input->w();
+    r.h = r.input->h();
+    r.n_input = r.input->frame_count();
+    if (r.w > host::MAX_FRAME_SIDE || r.h > host::MAX_FRAME_SIDE)
+        return r.fail(r.input_label() + ": frames of " + size_text(r.w, r.h) + " are larger than " +
+                      size_text(host::MAX_FRAME_SIDE, host::MAX_FRAME_SIDE) +
+                      ", the largest the filter handles");
+    if (k.background.empty()) return EXIT_OK;
+    if (k.background == STANDARD_STREAM && k.input == STANDARD_STREAM)
+        return r.fail("INPUT and BACKGROUND cannot both be standard input");
+    r.background = open_frames(k.background, &why);
+    if (!r.background) return r.fail("BACKGROUND " + quoted(k.background) + ": " + why);
+    if (r.background->w() != r.w || r.background->h() != r.h)
+        return r.fail("BACKGROUND " + quoted(k.background) + " is " +
+                      size_text(r.background->w(), r.background->h()) + " but " + r.input_label() +
+                      " is " + size_text(r.w, r.h) + ": both must have the same size");
+    return EXIT_OK;
+}
 
-    // ---- Every file and number is checked before a frame is filtered ----
-    std::unique_ptr<FrameReader> input = open_frames(k.input, &why);
-    if (!input) return failed(err, "INPUT " + quoted(k.input) + ": " + why);
-    const int w = input->w(), h = input->h(), n_input = input->frame_count();
-    if (w > host::MAX_FRAME_SIDE || h > host::MAX_FRAME_SIDE)
-        return failed(err, "INPUT " + quoted(k.input) + ": frames of " + size_text(w, h) +
-                               " are larger than " +
-                               size_text(host::MAX_FRAME_SIDE, host::MAX_FRAME_SIDE) +
-                               ", the largest the filter handles");
-    std::unique_ptr<FrameReader> background;
-    if (!k.background.empty()) {
-        background = open_frames(k.background, &why);
-        if (!background) return failed(err, "BACKGROUND " + quoted(k.background) + ": " + why);
-        if (background->w() != w || background->h() != h)
-            return failed(err, "BACKGROUND " + quoted(k.background) + " is " +
-                                   size_text(background->w(), background->h()) + " but INPUT " +
-                                   quoted(k.input) + " is " + size_text(w, h) +
-                                   ": both must have the same size");
-    }
+int check_frames(KeyRun& r) {
+    const KeyOptions& k = r.k;
     // With -b the edit is INPUT followed by BACKGROUND, so frame n meets background n.
-    const int head_frame = k.head_frame_given ? k.head_frame : n_input;
-    if (!background && head_frame >= n_input)
-        return failed(err, "--head-frame " + std::to_string(head_frame) + ": INPUT " +
-                               quoted(k.input) + " has " + std::to_string(n_input) +
-                               " frames; the clean take must start inside it");
-    const int first = k.first_frame;
-    const int last = k.last_frame < 0 ? n_input - 1 : k.last_frame;
-    if (first >= n_input || last >= n_input)
-        return failed(err, "--frames: INPUT " + quoted(k.input) + " has " +
-                               std::to_string(n_input) + " frames (0 to " +
-                               std::to_string(n_input - 1) + ")");
-    if (media_kind(k.output) == MediaKind::IMAGE && last > first)
-        return failed(err, "OUTPUT " + quoted(k.output) +
-                               " is one image: choose one frame with --frames N, or write a "
-                               "sequence such as out_%04d.png");
-    if (same_file(k.output, k.input) ||
-        (!k.background.empty() && same_file(k.output, k.background)))
-        return failed(err, "OUTPUT " + quoted(k.output) + " would overwrite an input");
-    if (!k.hand_work.empty()) {
-        FILE* f = std::fopen(k.hand_work.c_str(), "rb");
-        if (f == nullptr)
-            return failed(err, "--hand-work " + quoted(k.hand_work) + ": " + std::strerror(errno));
-        std::fclose(f);
-    }
-    const int sheet_frame = k.sheet_frame >= 0 ? k.sheet_frame : (first + last) / 2;
-    if (!k.contact_sheet.empty() && sheet_frame >= n_input)
-        return failed(err, "--sheet-frame " + std::to_string(sheet_frame) + ": INPUT has " +
-                               std::to_string(n_input) + " frames");
-    Rate rate = input->kind() == MediaKind::VIDEO && !k.fps_given ? input->rate()
-                                                                  : Rate{k.fps_num, k.fps_den};
+    r.head_frame = k.head_frame_given ? k.head_frame : r.n_input;
+    if (!r.background && r.head_frame >= r.n_input)
+        return r.fail("--head-frame " + std::to_string(r.head_frame) + ": " + r.input_label() +
+                      " has " + frames_text(r.n_input) + "; the clean take must start inside it");
+    r.first = k.first_frame;
+    r.last = k.last_frame < 0 ? r.n_input - 1 : k.last_frame;
+    if (r.first >= r.n_input || r.last >= r.n_input)
+        return r.fail("--frames: " + r.input_label() + " has " + frames_text(r.n_input) +
+                      " (0 to " + std::to_string(r.n_input - 1) + ")");
+    r.sheet_frame = k.sheet_frame >= 0 ? k.sheet_frame : (r.first + r.last) / 2;
+    if (!k.contact_sheet.empty() && r.sheet_frame >= r.n_input)
+        return r.fail("--sheet-frame " + std::to_string(r.sheet_frame) + ": INPUT has " +
+                      frames_text(r.n_input));
+    r.rate = r.input->kind() == MediaKind::VIDEO && !k.fps_given ? r.input->rate()
+                                                                 : Rate{k.fps_num, k.fps_den};
+    return EXIT_OK;
+}
 
-    // ---- The edit ----
-    host::Edit edit(w, h);
-    edit.append_frames(n_input, loader_for(input.get(), "INPUT " + quoted(k.input)));
-    int n_background = 0;
-    if (background) {
-        // A still background serves every INPUT frame
-        n_background = background->still() ? n_input : background->frame_count();
-        // (its reader gives the same picture for every frame number).
-        edit.append_frames(n_background,
-                           loader_for(background.get(), "BACKGROUND " + quoted(k.background)));
+// Microseconds from the start of INPUT's time to frame n (n may be the frame count).
+int64_t frame_time_us(const KeyRun& r, int n) {
+    const std::vector<int64_t>& ts = r.input->timestamps();
+    const Rate tb = r.input->time_base();
+    if (!ts.empty() && tb.num > 0 && n < static_cast<int>(ts.size()))
+        return ts[n] * 1000000 * tb.num / tb.den;
+    if (!ts.empty() && tb.num > 0 && n > 0)
+        return (2 * ts[n - 1] - (n > 1 ? ts[n - 2] : ts[0])) * 1000000 * tb.num / tb.den;
+    return static_cast<int64_t>(n) * 1000000 * r.rate.den / r.rate.num;
+}
+
+// A video keeps its frame times (also a variable rate), its pixel shape and its sound.
+void keep_stream_properties(KeyRun& r) {
+    const KeyOptions& k = r.k;
+    r.output.sample_aspect = r.input->sample_aspect();
+    if (r.input->kind() != MediaKind::VIDEO || k.fps_given) return;
+    if (static_cast<int>(r.input->timestamps().size()) == r.n_input && r.input->time_base().num > 0)
+        r.output.time_base = r.input->time_base();
+    if (k.no_audio || !r.input->has_audio() || r.output.kind == nullptr || r.output.kind->image)
+        return;
+    r.output.audio_from = r.input->source();
+    r.output.audio_from_us = frame_time_us(r, r.first);
+    r.output.audio_to_us = r.last == r.n_input - 1 ? -1 : frame_time_us(r, r.last + 1);
+}
+
+int describe_outputs(KeyRun& r) {
+    const KeyOptions& k = r.k;
+    std::string why;
+    r.output.path = k.output;
+    r.output.kind = k.output == STANDARD_STREAM ? output_kind_by_name(k.format)
+                                                : output_kind_for_path(k.output);
+    r.output.w = r.w;
+    r.output.h = r.h;
+    r.output.rate = r.rate;
+    r.output.alpha = k.alpha;
+    keep_stream_properties(r);
+    if (!check_output(r.output, &why)) return r.fail(r.output_label() + ": " + why);
+    const bool sequence =
+        k.output != STANDARD_STREAM && media_kind(k.output) == MediaKind::SEQUENCE;
+    if (sequence && !check_sequence_pattern(k.output, &why))
+        return r.fail(r.output_label() + ": " + why);
+    if (sequence && !r.output.kind->image)
+        return r.fail(r.output_label() + ": a numbered sequence is one image per frame: " +
+                      "name it .png, .tga, .bmp or .jpg, or drop the %d for one video file");
+    if (r.output.kind->image && !sequence && r.last > r.first)
+        return r.fail(r.output_label() +
+                      " is one image: choose one frame with --frames N, or write a "
+                      "sequence such as out_%04d.png");
+    if (k.output != STANDARD_STREAM) {
+        for (int n = r.first; n <= r.last && sequence; ++n)
+            r.output_files.push_back(sequence_path(k.output, r.number(n)));
+        if (!sequence) r.output_files.push_back(k.output);
+        std::string folder = folder_problem(k.output);
+        if (!folder.empty()) return r.fail(r.output_label() + ": " + folder);
     }
-    edit.file_name = k.input;
-    edit.video_rate = rate.num;
-    edit.video_scale = rate.den;
+    if (k.contact_sheet.empty()) return EXIT_OK;
+    const std::string label = "--contact-sheet " + quoted(k.contact_sheet);
+    r.sheet.path = k.contact_sheet;
+    r.sheet.kind = output_kind_for_path(k.contact_sheet);
+    if (r.sheet.kind == nullptr || !r.sheet.kind->image ||
+        media_kind(k.contact_sheet) != MediaKind::IMAGE || k.contact_sheet == STANDARD_STREAM)
+        return r.fail(label + ": the contact sheet is one image file: .png .tga .bmp or .jpg");
+    contact_sheet_size(r.w, r.h, &r.sheet.w, &r.sheet.h);
+    std::string folder = folder_problem(k.contact_sheet);
+    if (!folder.empty()) return r.fail(label + ": " + folder);
+    return EXIT_OK;
+}
+
+// No output may be an input or another output: by inode, by folder and name, and by
+// every name a sequence pattern can produce.
+int check_clashes(KeyRun& r) {
+    const KeyOptions& k = r.k;
+    std::vector<FileSet> inputs;
+    auto pattern_of = [](const FrameReader& f, const std::string& path) {
+        return f.kind() == MediaKind::SEQUENCE ? path : std::string();
+    };
+    inputs.push_back({r.input_label(), r.input->files(), pattern_of(*r.input, k.input)});
+    if (r.background)
+        inputs.push_back({"BACKGROUND " + quoted(k.background), r.background->files(),
+                          pattern_of(*r.background, k.background)});
+    if (!k.hand_work.empty())
+        inputs.push_back({"--hand-work " + quoted(k.hand_work), {k.hand_work}, ""});
+    std::vector<FileSet> outputs;
+    const bool sequence = !r.output_files.empty() && media_kind(k.output) == MediaKind::SEQUENCE;
+    outputs.push_back({r.output_label(), r.output_files, sequence ? k.output : ""});
+    if (!k.contact_sheet.empty())
+        outputs.push_back({"--contact-sheet " + quoted(k.contact_sheet), {k.contact_sheet}, ""});
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        for (const FileSet& in : inputs) {
+            std::string f = shared_file(outputs[o], in);
+            if (!f.empty())
+                return r.fail(outputs[o].label + " would overwrite an input: " + in.label +
+                              (f != in.files.front() || in.files.size() > 1 ? " (" + f + ")" : ""));
+        }
+        for (size_t p = o + 1; p < outputs.size(); ++p) {
+            std::string f = shared_file(outputs[o], outputs[p]);
+            if (!f.empty())
+                return r.fail(outputs[p].label + " is the same file as " + outputs[o].label);
+        }
+    }
+    return EXIT_OK;
+}
+
+// An output that exists is replaced only with -y, or when the user says so on a
+// terminal; only regular files are ever replaced.
+int check_existing(KeyRun& r, const std::string& label, const std::vector<std::string>& files) {
+    std::string first = first_existing(files);
+    if (first.empty()) return EXIT_OK;
+    int more = -1;
+    for (const std::string& f : files) {
+        struct stat s;
+        if (lstat(f.c_str(), &s) != 0) continue;
+        ++more;
+        if (stat(f.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+            return r.fail(label + ": " + f +
+                          " is not a regular file (a device, a folder or a broken link); "
+                          "mokurina replaces only files");
+    }
+    const std::string what =
+        more > 0 ? first + " and " + std::to_string(more) + " more files of the sequence exist"
+                 : first + " exists";
+    const char* them = more > 0 ? "them" : "it";
+    switch (r.k.overwrite) {
+        case Overwrite::ALWAYS:
+            return EXIT_OK;
+        case Overwrite::NEVER:
+            return r.fail(label + ": " + what + "; not replaced (-n)");
+        case Overwrite::ASK:
+            break;
+    }
+    if (!r.console.ask) return r.fail(label + ": " + what + "; -y replaces " + them);
+    if (r.console.ask("mokurina: " + what + ". Replace " + them + "? [y/N] ")) return EXIT_OK;
+    return r.fail(label + ": " + what + "; not replaced");
+}
+
+int check_existing_outputs(KeyRun& r) {
+    int status = check_existing(r, r.output_label(), r.output_files);
+    if (status == EXIT_OK && !r.k.contact_sheet.empty())
+        status =
+            check_existing(r, "--contact-sheet " + quoted(r.k.contact_sheet), {r.k.contact_sheet});
+    return status;
+}
+
+// A hand-work file is a regular, readable text file; what it holds is counted now so
+// that the load can say what it skipped. Bytes of 0 never occur in a saved file:
+// such a file is refused rather than read for the few lines that happen to parse.
+int check_hand_work(KeyRun& r) {
+    const std::string& path = r.k.hand_work;
+    if (path.empty()) return EXIT_OK;
+    const std::string label = "--hand-work " + quoted(path);
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) return r.fail(label + ": " + std::strerror(errno));
+    if (!S_ISREG(s.st_mode)) return r.fail(label + ": not a regular file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return r.fail(label + ": " + std::strerror(errno));
+    char buffer[65536];
+    while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) {
+        if (std::memchr(buffer, 0, static_cast<size_t>(file.gcount())) != nullptr)
+            return r.fail(label + ": not a hand-work file (it holds binary data)");
+    }
+    if (!count_hand_work_csv(path.c_str(), &r.hand_work_count))
+        return r.fail(label + ": " + std::strerror(errno));
+    if (r.hand_work_count.pieces > 0 && r.hand_work_count.records == 0)
+        return r.fail(label + ": not a hand-work file (no line holds frame, hold, pen, x, y)");
+    return EXIT_OK;
+}
+
+int open_writers(KeyRun& r) {
+    std::string why;
+    r.writer = open_output(r.output, &why);
+    if (!r.writer) return r.fail(r.output_label() + ": " + why);
+    if (r.k.contact_sheet.empty()) return EXIT_OK;
+    r.sheet_writer = open_output(r.sheet, &why);
+    if (!r.sheet_writer) return r.fail("--contact-sheet " + quoted(r.k.contact_sheet) + ": " + why);
+    return EXIT_OK;
+}
+
+void build_edit(KeyRun& r, host::Edit& edit) {
+    // Only --alpha needs the pictures as read.
+    edit.append_frames(r.n_input,
+                       loader_for(r.input.get(), r.input_label(), r.k.alpha ? r.recent : nullptr));
+    if (r.background) {
+        // A still background serves every INPUT frame (its reader gives the same
+        // picture for every frame number).
+        int n_background = r.background->still() ? r.n_input : r.background->frame_count();
+        edit.append_frames(n_background,
+                           loader_for(r.background.get(), "BACKGROUND " + quoted(r.k.background)));
+    }
+    edit.file_name = r.k.input;
+    edit.video_rate = r.rate.num;
+    edit.video_scale = r.rate.den;
     // An edit is open throughout; the host is saving while it writes OUTPUT.
     edit.editing = true;
     edit.saving = false;
-
     // Frames whose comparison frame lies beyond the edit pass unchanged, as in the editor.
-    const int compared_up_to = edit.frame_count() - 1 - head_frame;  // last frame with one
-    if (last > compared_up_to) {
-        int from = first > compared_up_to + 1 ? first : compared_up_to + 1;
-        note(err, k.quiet,
-             "frames " + std::to_string(from) + " to " + std::to_string(last) +
-                 " have no comparison frame (head_frame " + std::to_string(head_frame) +
+    const int compared_up_to = edit.frame_count() - 1 - r.head_frame;
+    if (r.last > compared_up_to) {
+        int from = r.first > compared_up_to + 1 ? r.first : compared_up_to + 1;
+        note(r.err(), r.k.quiet,
+             "frames " + std::to_string(from) + " to " + std::to_string(r.last) +
+                 " have no comparison frame (head_frame " + std::to_string(r.head_frame) +
                  ") and pass unchanged");
     }
+}
 
-    std::unique_ptr<FrameWriter> writer = create_writer(k.output, w, h, rate, &why);
-    if (!writer) return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
+void set_parameter(host::Host& host, const char* name, int value) {
+    const host::ParameterName* p = host::find_parameter(name);
+    if (p->is_check)
+        host.set_check(p->index, value);
+    else
+        host.set_track(p->index, value);
+}
 
-    // ---- The filter, set up as the user would in its window ----
-    host::Host host(table, host::linked_plugin_module(), &edit);
-    if (!host.start(&why)) return failed(err, "cannot start the filter: " + why);
-    for (const Setting& s : k.settings) {
+// The filter, set up as the user would in its window.
+int set_up_filter(KeyRun& r, host::Host& host) {
+    std::string why;
+    // The plug-in is linked in and its frame cache lives as long as the process; each
+    // run is a new edit whose frame numbers start again at 0, as if freshly loaded.
+    reset_pipeline_state();
+    if (!host.start(&why)) return r.fail("cannot start the filter: " + why);
+    for (const Setting& s : r.k.settings) {
         if (s.is_check)
             host.set_check(s.index, s.value);
         else
             host.set_track(s.index, s.value);
     }
-    const host::ParameterName* head = host::find_parameter("head_frame");
-    host.set_track(head->index, head_frame);
+    set_parameter(host, "head_frame", r.head_frame);
+    if (r.k.alpha) {
+        // The alpha plane is the matte: subject white (opaque), background black.
+        set_parameter(host, "mask_type", 3);
+        set_parameter(host, "mask_color1", 0);
+        set_parameter(host, "mask_color2", 7);
+    }
     for (int i = 0; i < 3; ++i) {
-        if (k.views[i].empty()) continue;
-        if (!host.select_list_item(VIEW_LISTS[i].control_id, k.views[i]))
-            return failed(err, std::string(VIEW_LISTS[i].option) + " " + k.views[i] +
-                                   ": the filter window has no such list item");
+        if (r.k.views[i].empty()) continue;
+        if (!host.select_list_item(VIEW_LISTS[i].control_id, r.k.views[i]))
+            return r.fail(std::string(VIEW_LISTS[i].option) + " " + r.k.views[i] +
+                          ": the filter window has no such list item");
     }
-    if (!k.hand_work.empty()) {
-        size_t requests = host.dialog_requests.size();
-        size_t boxes = portable::message_boxes().size();
-        host.load_answer = host::DialogAnswer{true, k.hand_work};
-        host.command(ID_HANDWORK_LOAD);
-        if (host.dialog_requests.size() == requests)
-            return failed(err, "--hand-work " + quoted(k.hand_work) +
-                                   ": the filter did not ask for a hand-work file");
-        std::vector<portable::MessageBoxRecord> shown = portable::message_boxes();
-        if (shown.size() > boxes)
-            return failed(err, "--hand-work " + quoted(k.hand_work) + ": " +
-                                   utf8_from_cp932(shown.back().text));
-        std::string title = host.filter_window_title();
-        size_t eq = title.rfind('=');
-        int points = 0;
-        if (eq != std::string::npos &&
-            parse_int(title.substr(eq + 1, title.size() - eq - 2), &points))
-            note(err, k.quiet,
-                 "loaded " + std::to_string(points) + " hand-work points from " + k.hand_work);
-    }
+    return EXIT_OK;
+}
 
-    // ---- Filter and write ----
+// Loads the file through the filter's own button and dialog, as a user would; the
+// count is the log's.
+int load_hand_work(KeyRun& r, host::Host& host) {
+    const std::string& path = r.k.hand_work;
+    if (path.empty()) return EXIT_OK;
+    const std::string label = "--hand-work " + quoted(path);
+    size_t requests = host.dialog_requests.size();
+    size_t boxes = portable::message_boxes().size();
+    host.load_answer = host::DialogAnswer{true, path};
+    host.command(ID_HANDWORK_LOAD);
+    if (host.dialog_requests.size() == requests)
+        return r.fail(label + ": the filter did not ask for a hand-work file");
+    std::vector<portable::MessageBoxRecord> shown = portable::message_boxes();
+    if (shown.size() > boxes) return r.fail(label + ": " + utf8_from_cp932(shown.back().text));
+    const long long loaded = ::count();
+    const long long skipped = r.hand_work_count.pieces - r.hand_work_count.records;
+    const long long dropped = r.hand_work_count.records - loaded;
+    std::string text = "loaded " + std::to_string(loaded) + " hand-work point" +
+                       (loaded == 1 ? "" : "s") + " from " + path;
+    if (skipped > 0)
+        text += "; " + std::to_string(skipped) + (skipped == 1 ? " line" : " lines") +
+                " without a record skipped";
+    if (dropped > 0)
+        text += "; " + std::to_string(dropped) + " records past the first " +
+                std::to_string(HANDWORK_LOG_CAPACITY) + " dropped (the filter holds no more)";
+    note(r.err(), r.k.quiet && dropped <= 0, text);
+    return EXIT_OK;
+}
+
+// The picture of INPUT frame n as it was read (for --alpha).
+bool input_picture(KeyRun& r, int n, std::vector<PIXEL>* rgb, std::string* error) {
+    auto kept = r.recent->frames.find(n);
+    if (kept != r.recent->frames.end()) {
+        *rgb = kept->second;
+        return true;
+    }
+    rgb->resize(static_cast<size_t>(r.w) * r.h);
+    return r.input->read(n, rgb->data(), error);
+}
+
+int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
     edit.saving = true;
-    const int total = last - first + 1;
-    Progress progress(err, total, terminal && !k.quiet);
-    std::vector<PIXEL> rgb;
-    for (int n = first; n <= last; ++n) {
+    const int total = r.last - r.first + 1;
+    Progress progress(r.err(), total, r.console.terminal && !r.k.quiet);
+    std::vector<PIXEL> rgb, picture;
+    std::vector<unsigned char> alpha;
+    std::string why;
+    for (int n = r.first; n <= r.last; ++n) {
         const PIXEL_YC* out = host.process(n);
-        if (edit.failed()) {
+        if (edit.failed() || out == nullptr) {
             progress.finish();
-            return failed(err, edit.error());
+            return r.fail(edit.failed() ? edit.error()
+                                        : "frame " + std::to_string(n) + " could not be filtered");
         }
-        if (out == nullptr) {
+        to_rgb(out, edit.max_w(), r.w, r.h, &rgb);
+        OutputFrame frame;
+        frame.number = r.number(n);
+        frame.rgb = rgb.data();
+        if (r.output.time_base.num > 0) {
+            const std::vector<int64_t>& ts = r.input->timestamps();
+            frame.pts = ts[n];
+            frame.duration =
+                n + 1 < r.n_input ? ts[n + 1] - ts[n] : (n > 0 ? ts[n] - ts[n - 1] : 0);
+        }
+        if (r.k.alpha) {
+            alpha.resize(rgb.size());
+            for (size_t i = 0; i < rgb.size(); ++i) alpha[i] = rgb[i].r;
+            if (!input_picture(r, n, &picture, &why)) {
+                progress.finish();
+                return r.fail(r.input_label() + ": " + why);
+            }
+            frame.rgb = picture.data();
+            frame.alpha = alpha.data();
+        }
+        if (!r.writer->write_frame(frame, &why)) {
             progress.finish();
-            return failed(err, "frame " + std::to_string(n) + " could not be filtered");
+            return r.fail(r.output_label() + ": " + why);
         }
-        to_rgb(out, edit.max_w(), w, h, &rgb);
-        int number = input->kind() == MediaKind::SEQUENCE ? input->first_number() + n : n;
-        if (!writer->write(number, rgb.data(), &why)) {
-            progress.finish();
-            return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
-        }
-        progress.update(n - first + 1);
+        progress.update(n - r.first + 1);
     }
     progress.finish();
-    if (!writer->finish(&why)) return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
-
-    // ---- The contact sheet: input, background, split view and output of one frame ----
-    if (!k.contact_sheet.empty()) {
-        std::vector<PIXEL> panel_in, panel_bg, panel_split, panel_out;
-        const PIXEL_YC* out = host.process(sheet_frame);
-        if (out != nullptr) to_rgb(out, edit.max_w(), w, h, &panel_out);
-        const host::ParameterName* split = host::find_parameter("debug_split");
-        int was = host.check(split->index);
-        host.set_check(split->index, 1);
-        out = host.process(sheet_frame);
-        if (out != nullptr) to_rgb(out, edit.max_w(), w, h, &panel_split);
-        host.set_check(split->index, was);
-        const PIXEL_YC* a = edit.frame(sheet_frame);
-        if (a != nullptr) to_rgb(a, edit.max_w(), w, h, &panel_in);
-        const PIXEL_YC* b = edit.frame(sheet_frame + head_frame);
-        if (b != nullptr) to_rgb(b, edit.max_w(), w, h, &panel_bg);
-        if (edit.failed()) return failed(err, edit.error());
-        std::string f = std::to_string(sheet_frame);
-        SheetPanel panels[4] = {
-            {"input, frame " + f, panel_in.empty() ? nullptr : panel_in.data()},
-            {std::string("background") + (b == nullptr ? " (none)" : ""),
-             panel_bg.empty() ? nullptr : panel_bg.data()},
-            {"split view", panel_split.empty() ? nullptr : panel_split.data()},
-            {"output", panel_out.empty() ? nullptr : panel_out.data()},
-        };
-        if (!write_contact_sheet(k.contact_sheet, w, h, panels, &why))
-            return failed(err, "--contact-sheet " + quoted(k.contact_sheet) + ": " + why);
-    }
-    host.stop();
-    note(err, k.quiet, "wrote " + std::to_string(total) + " frames to " + k.output);
     return EXIT_OK;
+}
+
+// The contact sheet: input, background, split view and output of one frame.
+int write_sheet(KeyRun& r, host::Edit& edit, host::Host& host) {
+    if (!r.sheet_writer) return EXIT_OK;
+    const int n = r.sheet_frame;
+    std::vector<PIXEL> panel_in, panel_bg, panel_split, panel_out;
+    const PIXEL_YC* out = host.process(n);
+    if (out != nullptr) to_rgb(out, edit.max_w(), r.w, r.h, &panel_out);
+    const host::ParameterName* split = host::find_parameter("debug_split");
+    int was = host.check(split->index);
+    host.set_check(split->index, 1);
+    out = host.process(n);
+    if (out != nullptr) to_rgb(out, edit.max_w(), r.w, r.h, &panel_split);
+    host.set_check(split->index, was);
+    const PIXEL_YC* a = edit.frame(n);
+    if (a != nullptr) to_rgb(a, edit.max_w(), r.w, r.h, &panel_in);
+    const PIXEL_YC* b = edit.frame(n + r.head_frame);
+    if (b != nullptr) to_rgb(b, edit.max_w(), r.w, r.h, &panel_bg);
+    if (edit.failed()) return r.fail(edit.error());
+    std::string f = std::to_string(n);
+    SheetPanel panels[4] = {
+        {"input, frame " + f, panel_in.empty() ? nullptr : panel_in.data()},
+        {std::string("background") + (b == nullptr ? " (none)" : ""),
+         panel_bg.empty() ? nullptr : panel_bg.data()},
+        {"split view", panel_split.empty() ? nullptr : panel_split.data()},
+        {"output", panel_out.empty() ? nullptr : panel_out.data()},
+    };
+    std::vector<PIXEL> sheet;
+    draw_contact_sheet(r.w, r.h, panels, &sheet);
+    OutputFrame frame;
+    frame.rgb = sheet.data();
+    std::string why;
+    if (!r.sheet_writer->write_frame(frame, &why))
+        return r.fail("--contact-sheet " + quoted(r.k.contact_sheet) + ": " + why);
+    return EXIT_OK;
+}
+
+// Both files are complete before either replaces what was there.
+int finish_outputs(KeyRun& r) {
+    std::string why;
+    if (!r.writer->finish(&why)) return r.fail(r.output_label() + ": " + why);
+    if (r.sheet_writer && !r.sheet_writer->finish(&why))
+        return r.fail("--contact-sheet " + quoted(r.k.contact_sheet) + ": " + why);
+    const int total = r.last - r.first + 1;
+    note(r.err(), r.k.quiet,
+         "wrote " + frames_text(total) +
+             (r.k.output == STANDARD_STREAM ? " to standard output" : " to " + r.k.output) +
+             (r.sheet_writer ? " and the contact sheet " + r.k.contact_sheet : ""));
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int run_key(const KeyOptions& k, Console& console) {
+    capture_ffmpeg_log(&console.err, k.verbose);
+    KeyRun r(k, console);
+    // Every file and number is checked before a frame is filtered.
+    for (int (*step)(KeyRun&) : {open_inputs, check_frames, describe_outputs, check_clashes,
+                                 check_hand_work, check_existing_outputs, open_writers}) {
+        int status = step(r);
+        if (status != EXIT_OK) return status;
+    }
+    host::Edit edit(r.w, r.h);
+    build_edit(r, edit);
+    host::Host host(GetFilterTable(), host::linked_plugin_module(), &edit);
+    int status = set_up_filter(r, host);
+    if (status == EXIT_OK) status = load_hand_work(r, host);
+    if (status == EXIT_OK) status = write_frames(r, edit, host);
+    if (status == EXIT_OK) status = write_sheet(r, edit, host);
+    if (status == EXIT_OK) status = finish_outputs(r);
+    return status;
+}
+
+namespace {
+
+int info_command(const std::vector<std::string>& args, Console& console) {
+    if (!args.empty()) {
+        console.err << "mokurina: info takes no arguments\n(mokurina --help shows the options)\n";
+        return EXIT_USAGE;
+    }
+    return run_info(console.out, console.err);
+}
+
+int key_command(const std::vector<std::string>& args, Console& console) {
+    KeyOptions key;
+    std::string error;
+    if (!parse_key(args, GetFilterTable(), &key, &error)) {
+        console.err << "mokurina: " << error << "\n(mokurina --help shows the options)\n";
+        return EXIT_USAGE;
+    }
+    return run_key(key, console);
+}
+
+}  // namespace
+
+const Subcommand SUBCOMMANDS[] = {
+    {"key", key_command},
+    {"info", info_command},
+};
+const int SUBCOMMAND_COUNT = sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]);
+
+int cli_main(const std::vector<std::string>& raw, Console& console) {
+    capture_ffmpeg_log(&console.err, false);
+    std::vector<std::string> args = normalised_arguments(raw);
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "-h" || a == "--help") {
+            console.out << usage_text();
+            return EXIT_OK;
+        }
+        if (a == "--version") {
+            console.out << "mokurina, host of " << utf8_from_cp932(GetFilterTable()->information)
+                        << " (FFmpeg " << av_version_info() << ")\n";
+            return EXIT_OK;
+        }
+    }
+    std::string commands;
+    for (int i = 0; i < SUBCOMMAND_COUNT; ++i)
+        commands += std::string(i == 0 ? "" : " or ") + SUBCOMMANDS[i].name;
+    if (args.empty()) {
+        console.err << "mokurina: give a command: " << commands
+                    << "\n(mokurina --help shows the options)\n";
+        return EXIT_USAGE;
+    }
+    if (args[0] == "help") {
+        console.out << usage_text();
+        return EXIT_OK;
+    }
+    for (int i = 0; i < SUBCOMMAND_COUNT; ++i)
+        if (args[0] == SUBCOMMANDS[i].name)
+            return SUBCOMMANDS[i].run(std::vector<std::string>(args.begin() + 1, args.end()),
+                                      console);
+    console.err << "mokurina: unknown command '" << args[0] << "': use " << commands
+                << "\n(mokurina --help shows the options)\n";
+    return EXIT_USAGE;
 }
 
 int cli_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              bool terminal) {
-    Command command;
-    std::string error;
-    if (!parse_command_line(args, GetFilterTable(), &command, &error)) {
-        err << "mokurina: " << error << "\n"
-            << "(mokurina --help shows the options)\n";
-        return EXIT_USAGE;
-    }
-    switch (command.kind) {
-        case CommandKind::HELP:
-            out << USAGE;
-            return EXIT_OK;
-        case CommandKind::VERSION:
-            out << "mokurina, host of " << utf8_from_cp932(GetFilterTable()->information) << "\n";
-            return EXIT_OK;
-        case CommandKind::INFO:
-            return run_info(out, err);
-        case CommandKind::KEY:
-            return run_key(command.key, err, terminal);
-    }
-    return EXIT_FAILED;
+    Console console{out, err, terminal, nullptr};
+    return cli_main(args, console);
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include "cli/options.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,12 +16,33 @@ const int EXIT_OK = 0;
 const int EXIT_FAILED = 1;
 const int EXIT_USAGE = 2;
 
-// args: the arguments after the program name. `terminal`: standard error is a
-// terminal, so a progress bar may be drawn.
+// Where a command talks. `terminal`: standard error is a terminal, so a progress bar
+// may be drawn. `ask`: puts a yes/no question to the user (null: nobody to ask).
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool terminal = false;
+    std::function<bool(const std::string& question)> ask;
+};
+
+// A command word and what runs it with the arguments after the word. New commands
+// are added to the table in commands.cpp.
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args, Console& console);
+};
+extern const Subcommand SUBCOMMANDS[];
+extern const int SUBCOMMAND_COUNT;
+
+// args: the arguments after the program name.
+int cli_main(const std::vector<std::string>& args, Console& console);
 int cli_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              bool terminal);
 
 int run_info(std::ostream& out, std::ostream& err);
-int run_key(const KeyOptions& options, std::ostream& err, bool terminal);
+int run_key(const KeyOptions& options, Console& console);
+
+// "1 frame", "2 frames".
+std::string frames_text(int n);
 
 }  // namespace cli

@@ -232,7 +232,10 @@ bool write_take(const std::string& path, const std::vector<Colour>& base, int fr
                 p.g = to_byte(c.g + sigma * rnd.gauss());
                 p.b = to_byte(c.b + sigma * rnd.gauss());
             }
-        if (!writer->write(f, frame.data(), &error)) {
+        cli::OutputFrame out;
+        out.number = f;
+        out.rgb = frame.data();
+        if (!writer->write_frame(out, &error)) {
             std::fprintf(stderr, "make_sample: %s: %s\n", path.c_str(), error.c_str());
             return false;
         }

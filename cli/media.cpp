@@ -3,33 +3,30 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include <stb_image.h>
-#include <stb_image_write.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 namespace cli {
 
 namespace {
-
-std::string lower_extension(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = path.substr(dot + 1);
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
 
 bool file_exists(const std::string& path) {
     struct stat s;
@@ -42,75 +39,21 @@ std::string av_error(int code) {
     return text;
 }
 
-// The position and form of the one number conversion of a pattern.
-struct Pattern {
-    std::string before, after;
-    bool zero = false;
-    int width = 0;
-};
-
-bool parse_pattern(const std::string& p, Pattern* out, std::string* error) {
-    int conversions = 0;
-    std::string* part = &out->before;
-    for (size_t i = 0; i < p.size(); ++i) {
-        if (p[i] != '%') {
-            *part += p[i];
-            continue;
-        }
-        if (i + 1 < p.size() && p[i + 1] == '%') {
-            *part += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool zero = j < p.size() && p[j] == '0';
-        if (zero) ++j;
-        int width = 0;
-        while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) && width < 100)
-            width = width * 10 + (p[j++] - '0');
-        if (j >= p.size() || p[j] != 'd' || width > 16) {
-            *error = "a sequence pattern takes only %d, %Nd or %0Nd (and %% for a percent sign)";
-            return false;
-        }
-        out->zero = zero;
-        out->width = width;
-        part = &out->after;
-        ++conversions;
-        i = j;
-    }
-    if (conversions != 1) {
-        *error = "a sequence pattern needs exactly one frame number such as %04d";
-        return false;
-    }
-    return true;
-}
-
-std::string format_pattern(const Pattern& p, int number) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    size_t width = static_cast<size_t>(p.width);
-    std::string sign = number < 0 ? "-" : "";
-    if (digits.size() + sign.size() < width) {
-        size_t pad = width - digits.size() - sign.size();
-        if (p.zero)
-            digits = sign + std::string(pad, '0') + digits;
-        else
-            digits = std::string(pad, ' ') + sign + digits;
-    } else {
-        digits = sign + digits;
-    }
-    return p.before + digits + p.after;
-}
-
 // ---- Still images and sequences through stb ---------------------------------------------
 
 class ImageReader : public FrameReader {
   public:
     bool open(const std::string& path, std::string* error) {
         if (!read_image(path, &w_, &h_, &pixels_, error)) return false;
+        path_ = path;
         kind_ = MediaKind::IMAGE;
         count_ = 1;
         return true;
     }
+    std::vector<std::string> files() const override {
+        return stream_input_ ? std::vector<std::string>() : std::vector<std::string>{path_};
+    }
+    void set_stream_input() { stream_input_ = true; }
     // A still image is the same picture whatever frame is asked for.
     bool read(int, PIXEL* dst, std::string*) override {
         std::memcpy(dst, pixels_.data(), pixels_.size() * sizeof(PIXEL));
@@ -118,26 +61,28 @@ class ImageReader : public FrameReader {
     }
 
   private:
+    std::string path_;
+    bool stream_input_ = false;
     std::vector<PIXEL> pixels_;
 };
 
 class SequenceReader : public FrameReader {
   public:
     bool open(const std::string& pattern, std::string* error) {
-        if (!parse_pattern(pattern, &pattern_, error)) return false;
+        if (!pattern_.parse(pattern, error)) return false;
         // The first file among numbers 0 to 9999, then every consecutive one after it.
         int first = -1;
         for (int n = 0; n <= 9999 && first < 0; ++n)
-            if (file_exists(format_pattern(pattern_, n))) first = n;
+            if (file_exists(pattern_.path(n))) first = n;
         if (first < 0) {
             *error = "no file of the sequence exists (looked for numbers 0 to 9999)";
             return false;
         }
         int count = 0;
-        while (file_exists(format_pattern(pattern_, first + count))) ++count;
+        while (file_exists(pattern_.path(first + count))) ++count;
         std::vector<PIXEL> pixels;
         std::string why;
-        std::string path = format_pattern(pattern_, first);
+        std::string path = pattern_.path(first);
         if (!read_image(path, &w_, &h_, &pixels, &why)) {
             *error = path + ": " + why;
             return false;
@@ -147,8 +92,13 @@ class SequenceReader : public FrameReader {
         count_ = count;
         return true;
     }
+    std::vector<std::string> files() const override {
+        std::vector<std::string> all;
+        for (int i = 0; i < count_; ++i) all.push_back(pattern_.path(first_number_ + i));
+        return all;
+    }
     bool read(int n, PIXEL* dst, std::string* error) override {
-        std::string path = format_pattern(pattern_, first_number_ + n);
+        std::string path = pattern_.path(first_number_ + n);
         int w = 0, h = 0;
         std::string why;
         if (!read_image(path, &w, &h, &buffer_, &why)) {
@@ -165,7 +115,7 @@ class SequenceReader : public FrameReader {
     }
 
   private:
-    Pattern pattern_;
+    SequencePattern pattern_;
     std::vector<PIXEL> buffer_;
 };
 
@@ -179,19 +129,29 @@ class VideoReader : public FrameReader {
         path_ = path;
         if (!open_stream(error)) return false;
         AVStream* s = format_->streams[stream_];
-        w_ = decoder_->width;
-        h_ = decoder_->height;
-        AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
-        if (r.num > 0 && r.den > 0) rate_ = Rate{r.num, r.den};
+        decoded_w_ = decoder_->width;
+        decoded_h_ = decoder_->height;
+        read_properties(s);
         kind_ = MediaKind::VIDEO;
-        // Count the frames by their packets, then start again from the beginning.
+        // Count the frames by their packets, keeping their times, then start again
+        // from the beginning.
         AVPacket* packet = av_packet_alloc();
         int count = 0;
+        bool timed = true;
         while (av_read_frame(format_, packet) >= 0) {
-            if (packet->stream_index == stream_) ++count;
+            if (packet->stream_index == stream_) {
+                ++count;
+                timed = timed && packet->pts != AV_NOPTS_VALUE;
+                if (timed) timestamps_.push_back(packet->pts);
+            }
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
+        // Packets come in decoding order; frames are shown in the order of their times.
+        if (timed)
+            std::sort(timestamps_.begin(), timestamps_.end());
+        else
+            timestamps_.clear();
         count_ = count;
         if (count_ == 0) {
             *error = "the video has no frames";
@@ -204,6 +164,11 @@ class VideoReader : public FrameReader {
         close();
         return open_stream(error);
     }
+
+    std::vector<std::string> files() const override {
+        return stream_input_ ? std::vector<std::string>() : std::vector<std::string>{path_};
+    }
+    void set_stream_input() { stream_input_ = true; }
 
     bool read(int n, PIXEL* dst, std::string* error) override {
         if (n < 0 || n >= count_) {
@@ -223,8 +188,35 @@ class VideoReader : public FrameReader {
     }
 
   private:
+    // Rate, time base, pixel shape, display rotation (as FFmpeg applies it by
+    // default: the frames come upright) and whether there is sound.
+    void read_properties(AVStream* s) {
+        AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+        if (r.num > 0 && r.den > 0) rate_ = Rate{r.num, r.den};
+        time_base_ = Rate{s->time_base.num, s->time_base.den};
+        AVRational sar = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio
+                                                        : s->codecpar->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0) sample_aspect_ = Rate{sar.num, sar.den};
+        const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+        rotation_ = 0;
+        if (matrix != nullptr) {
+            double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+            theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+            if (std::fabs(theta - 90) < 1) rotation_ = 90;
+            if (std::fabs(theta - 180) < 1) rotation_ = 180;
+            if (std::fabs(theta - 270) < 1) rotation_ = 270;
+        }
+        w_ = rotation_ % 180 != 0 ? decoded_h_ : decoded_w_;
+        h_ = rotation_ % 180 != 0 ? decoded_w_ : decoded_h_;
+        if (rotation_ % 180 != 0) sample_aspect_ = Rate{sample_aspect_.den, sample_aspect_.num};
+        has_audio_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+        source_ = path_;
+    }
+
     bool open_stream(std::string* error) {
-        int e = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
+        // "file:" makes FFmpeg take the whole name as a path, never as a protocol.
+        const std::string url = "file:" + path_;
+        int e = avformat_open_input(&format_, url.c_str(), nullptr, nullptr);
         if (e < 0) {
             *error = av_error(e);
             return false;
@@ -304,6 +296,31 @@ class VideoReader : public FrameReader {
     }
 
     bool convert(PIXEL* dst, std::string* error) {
+        if (rotation_ == 0) return convert_upright(dst, decoded_w_ * 3, error);
+        upright_.resize(static_cast<size_t>(decoded_w_) * decoded_h_);
+        if (!convert_upright(upright_.data(), decoded_w_ * 3, error)) return false;
+        // Turned as FFmpeg's transpose=clock (90), hflip+vflip (180), transpose=cclock (270).
+        const int iw = decoded_w_, ih = decoded_h_;
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                int sx = x, sy = y;
+                if (rotation_ == 90) {
+                    sx = y;
+                    sy = ih - 1 - x;
+                } else if (rotation_ == 180) {
+                    sx = iw - 1 - x;
+                    sy = ih - 1 - y;
+                } else {
+                    sx = iw - 1 - y;
+                    sy = x;
+                }
+                dst[static_cast<size_t>(y) * w_ + x] = upright_[static_cast<size_t>(sy) * iw + sx];
+            }
+        return true;
+    }
+
+    bool convert_upright(PIXEL* dst, int stride, std::string* error) {
+        const int w_ = decoded_w_, h_ = decoded_h_;
         if (frame_->width != w_ || frame_->height != h_) {
             *error = path_ + ": frame " + std::to_string(next_) + " changes the size to " +
                      std::to_string(frame_->width) + "x" + std::to_string(frame_->height);
@@ -326,12 +343,14 @@ class VideoReader : public FrameReader {
             0)
             sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full, table, 1, b, c, s);
         uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
-        int strides[4] = {w_ * 3, 0, 0, 0};
+        int strides[4] = {stride, 0, 0, 0};
         sws_scale(scaler_, frame_->data, frame_->linesize, 0, h_, planes, strides);
         av_frame_unref(frame_);
         return true;
     }
 
+    int decoded_w_ = 0, decoded_h_ = 0;  // before the display rotation
+    std::vector<PIXEL> upright_;
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
@@ -341,222 +360,73 @@ class VideoReader : public FrameReader {
     int stream_ = -1;
     int next_ = 0;  // the number of the next frame the decoder gives
     bool draining_ = false;
+    bool stream_input_ = false;
 };
 
-// ---- Writers -----------------------------------------------------------------------------
-
-class ImageWriter : public FrameWriter {
-  public:
-    ImageWriter(std::string path, int w, int h, bool sequence, Pattern pattern)
-        : path_(std::move(path)), w_(w), h_(h), sequence_(sequence), pattern_(pattern) {}
-    bool write(int number, const PIXEL* src, std::string* error) override {
-        std::string path = sequence_ ? format_pattern(pattern_, number) : path_;
-        std::string why;
-        if (!write_image(path, w_, h_, src, &why)) {
-            *error = path + ": " + why;
+// Standard input, kept in an unnamed temporary file so that it can be read twice
+// (a video's frames are counted first) and probed for its kind.
+bool buffer_standard_input(std::string* path, std::string* error) {
+    static int fd = -1;
+    if (fd < 0) {
+        const char* dir = getenv("TMPDIR");
+        std::string name =
+            std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mokurina-stdin-XXXXXX";
+        fd = mkstemp(&name[0]);
+        if (fd < 0) {
+            *error = std::string("cannot keep standard input: ") + std::strerror(errno);
             return false;
         }
-        return true;
-    }
-    bool finish(std::string*) override { return true; }
-
-  private:
-    std::string path_;
-    int w_, h_;
-    bool sequence_;
-    Pattern pattern_;
-};
-
-class VideoWriter : public FrameWriter {
-  public:
-    ~VideoWriter() override { release(); }
-
-    bool open(const std::string& path, int w, int h, Rate rate, std::string* error) {
-        path_ = path;
-        w_ = w;
-        h_ = h;
-        int e = avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str());
-        if (e < 0 || format_ == nullptr) {
-            *error = "unknown kind of video file (by its extension)";
-            return false;
-        }
-        std::string ext = lower_extension(path);
-        const AVCodec* codec = nullptr;
-        AVPixelFormat pixel_format = AV_PIX_FMT_YUV420P;
-        bool odd = (w % 2) != 0 || (h % 2) != 0;
-        if (ext == "mkv" || ext == "avi" || ext == "nut") {
-            codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-            pixel_format = AV_PIX_FMT_BGR0;  // 8-bit RGB, lossless
-        } else if (ext == "mp4" || ext == "mov" || ext == "m4v") {
-            codec = avcodec_find_encoder_by_name("libx264");
-            if (codec != nullptr) {
-                pixel_format = odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-            } else {
-                codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-            }
-        } else if (ext == "webm") {
-            codec = avcodec_find_encoder_by_name("libvpx-vp9");
-            pixel_format = odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-        } else {
-            codec = avcodec_find_encoder(format_->oformat->video_codec);
-            if (codec != nullptr && codec->pix_fmts != nullptr)
-                pixel_format = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24,
-                                                                 0, nullptr);
-        }
-        if (codec == nullptr) {
-            *error = "no video encoder for ." + ext + " files in this FFmpeg";
-            return false;
-        }
-        if (odd && pixel_format == AV_PIX_FMT_YUV420P) {
-            *error = "the frame size " + std::to_string(w) + "x" + std::to_string(h) +
-                     " is odd; ." + ext + " needs an even width and height (use .mkv)";
-            return false;
-        }
-        stream_ = avformat_new_stream(format_, nullptr);
-        encoder_ = avcodec_alloc_context3(codec);
-        encoder_->width = w;
-        encoder_->height = h;
-        encoder_->pix_fmt = pixel_format;
-        encoder_->time_base = AVRational{rate.den, rate.num};
-        encoder_->framerate = AVRational{rate.num, rate.den};
-        encoder_->thread_count = 0;
-        if (pixel_format != AV_PIX_FMT_BGR0) {
-            encoder_->color_range = AVCOL_RANGE_MPEG;
-            encoder_->colorspace = AVCOL_SPC_BT470BG;  // BT.601
-        }
-        if (codec->id == AV_CODEC_ID_FFV1) {
-            av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
-            encoder_->level = 3;
-        }
-        if (std::strcmp(codec->name, "libx264") == 0) {
-            av_opt_set(encoder_->priv_data, "crf", "16", 0);
-            av_opt_set(encoder_->priv_data, "preset", "medium", 0);
-        }
-        if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
-            av_opt_set(encoder_->priv_data, "crf", "24", 0);
-            encoder_->bit_rate = 0;
-        }
-        if (codec->id == AV_CODEC_ID_MPEG4) {
-            encoder_->flags |= AV_CODEC_FLAG_QSCALE;
-            encoder_->global_quality = FF_QP2LAMBDA * 2;
-        }
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
-            encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        e = avcodec_open2(encoder_, codec, nullptr);
-        if (e < 0) {
-            *error = std::string("cannot open the ") + codec->name + " encoder: " + av_error(e);
-            return false;
-        }
-        avcodec_parameters_from_context(stream_->codecpar, encoder_);
-        stream_->time_base = encoder_->time_base;
-        if (!(format_->oformat->flags & AVFMT_NOFILE)) {
-            e = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
-            if (e < 0) {
-                *error = "cannot create the file: " + av_error(e);
-                return false;
-            }
-        }
-        e = avformat_write_header(format_, nullptr);
-        if (e < 0) {
-            *error = "cannot write the file header: " + av_error(e);
-            return false;
-        }
-        header_written_ = true;
-        frame_ = av_frame_alloc();
-        frame_->format = pixel_format;
-        frame_->width = w;
-        frame_->height = h;
-        av_frame_get_buffer(frame_, 0);
-        packet_ = av_packet_alloc();
-        scaler_ = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, pixel_format,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                 nullptr, nullptr);
-        if (scaler_ == nullptr) {
-            *error = "cannot convert RGB to the encoder's pixel format";
-            return false;
-        }
-        return true;
-    }
-
-    bool write(int, const PIXEL* src, std::string* error) override {
-        int e = av_frame_make_writable(frame_);
-        if (e < 0) {
-            *error = av_error(e);
-            return false;
-        }
-        const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(src), nullptr, nullptr,
-                                    nullptr};
-        int strides[4] = {w_ * 3, 0, 0, 0};
-        sws_scale(scaler_, planes, strides, 0, h_, frame_->data, frame_->linesize);
-        frame_->pts = next_pts_++;
-        return encode(frame_, error);
-    }
-
-    bool finish(std::string* error) override {
-        if (!encode(nullptr, error)) return false;
-        int e = av_write_trailer(format_);
-        if (e < 0) {
-            *error = "cannot finish the file: " + av_error(e);
-            return false;
-        }
-        header_written_ = false;
-        release();
-        return true;
-    }
-
-  private:
-    bool encode(AVFrame* frame, std::string* error) {
-        int e = avcodec_send_frame(encoder_, frame);
-        if (e < 0) {
-            *error = "the encoder refused a frame: " + av_error(e);
-            return false;
-        }
+        unlink(name.c_str());
+        char buffer[65536];
         for (;;) {
-            e = avcodec_receive_packet(encoder_, packet_);
-            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return true;
-            if (e < 0) {
-                *error = "the encoder failed: " + av_error(e);
+            ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *error = std::string("cannot read standard input: ") + std::strerror(errno);
                 return false;
             }
-            av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            e = av_interleaved_write_frame(format_, packet_);
-            if (e < 0) {
-                *error = "cannot write to the file: " + av_error(e);
-                return false;
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
+                if (w <= 0) {
+                    *error = std::string("cannot keep standard input: ") +
+                             std::strerror(w < 0 ? errno : ENOSPC);
+                    return false;
+                }
+                done += w;
             }
         }
     }
+    *path = "/dev/fd/" + std::to_string(fd);
+    return true;
+}
 
-    void release() {
-        if (header_written_ && format_ != nullptr) av_write_trailer(format_);
-        header_written_ = false;
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
-        avcodec_free_context(&encoder_);
-        if (format_ != nullptr) {
-            if (!(format_->oformat->flags & AVFMT_NOFILE) && format_->pb != nullptr)
-                avio_closep(&format_->pb);
-            avformat_free_context(format_);
-            format_ = nullptr;
-        }
+std::ostream* LogOut = nullptr;
+bool LogShown = false;
+
+void log_line(void* avcl, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    static std::string pending;
+    static int print_prefix = 1;
+    char line[1024];
+    av_log_format_line2(avcl, level, format, args, line, sizeof(line), &print_prefix);
+    pending += line;
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        if (LogShown && LogOut != nullptr)
+            *LogOut << "mokurina: ffmpeg: " << pending.substr(0, end + 1) << std::flush;
+        pending.erase(0, end + 1);
     }
-
-    std::string path_;
-    int w_ = 0, h_ = 0;
-    AVFormatContext* format_ = nullptr;
-    AVStream* stream_ = nullptr;
-    AVCodecContext* encoder_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
-    int64_t next_pts_ = 0;
-    bool header_written_ = false;
-};
+}
 
 }  // namespace
+
+void capture_ffmpeg_log(std::ostream* err, bool show) {
+    LogOut = err;
+    LogShown = show;
+    av_log_set_level(show ? AV_LOG_INFO : AV_LOG_QUIET);
+    av_log_set_callback(log_line);
+}
 
 bool is_image_extension(const std::string& path) {
     static const char* const EXTENSIONS[] = {"png", "bmp", "tga", "jpg", "jpeg",
@@ -575,31 +445,117 @@ MediaKind media_kind(const std::string& path) {
     return MediaKind::VIDEO;
 }
 
+bool SequencePattern::parse(const std::string& p, std::string* error) {
+    *this = SequencePattern();
+    int conversions = 0;
+    std::string* part = &before;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] != '%') {
+            *part += p[i];
+            continue;
+        }
+        if (i + 1 < p.size() && p[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool z = j < p.size() && p[j] == '0';
+        if (z) ++j;
+        int wd = 0;
+        while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) && wd < 100)
+            wd = wd * 10 + (p[j++] - '0');
+        if (j >= p.size() || p[j] != 'd' || wd > 16) {
+            *error = "a sequence pattern takes only %d, %Nd or %0Nd (and %% for a percent sign)";
+            return false;
+        }
+        zero = z;
+        width = wd;
+        part = &after;
+        ++conversions;
+        i = j;
+    }
+    if (conversions != 1) {
+        *error = "a sequence pattern needs exactly one frame number such as %04d";
+        return false;
+    }
+    return true;
+}
+
+std::string SequencePattern::path(int number) const {
+    std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number) : number);
+    size_t w = static_cast<size_t>(width);
+    std::string sign = number < 0 ? "-" : "";
+    if (digits.size() + sign.size() < w) {
+        size_t pad = w - digits.size() - sign.size();
+        if (zero)
+            digits = sign + std::string(pad, '0') + digits;
+        else
+            digits = std::string(pad, ' ') + sign + digits;
+    } else {
+        digits = sign + digits;
+    }
+    return before + digits + after;
+}
+
+bool SequencePattern::produces(const std::string& p) const {
+    if (p.size() <= before.size() + after.size() || p.compare(0, before.size(), before) != 0 ||
+        p.compare(p.size() - after.size(), after.size(), after) != 0)
+        return false;
+    std::string middle = p.substr(before.size(), p.size() - before.size() - after.size());
+    size_t start = middle.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    std::string digits = middle.substr(start);
+    if (digits[0] == '-') digits = digits.substr(1);
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long long n = std::stoll(digits);
+    if (middle.find('-') != std::string::npos) n = -n;
+    if (n < -2147483647LL - 1 || n > 2147483647LL) return false;
+    return path(static_cast<int>(n)) == p;
+}
+
 bool check_sequence_pattern(const std::string& pattern, std::string* error) {
-    Pattern p;
-    return parse_pattern(pattern, &p, error);
+    SequencePattern p;
+    return p.parse(pattern, error);
 }
 
 std::string sequence_path(const std::string& pattern, int number) {
-    Pattern p;
+    SequencePattern p;
     std::string error;
-    if (!parse_pattern(pattern, &p, &error)) return pattern;
-    return format_pattern(p, number);
+    if (!p.parse(pattern, &error)) return pattern;
+    return p.path(number);
 }
 
-bool read_image(const std::string& path, int* w, int* h, std::vector<PIXEL>* pixels,
-                std::string* error) {
-    if (!file_exists(path)) {
-        struct stat s;
-        *error = stat(path.c_str(), &s) == 0 ? "not a file" : std::strerror(errno);
+namespace {
+
+bool load_pixels(const std::string& path, int channels, int* w, int* h, unsigned char** data,
+                 std::string* error) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        *error = std::strerror(errno);
         return false;
     }
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), w, h, &channels, 3);
-    if (data == nullptr) {
+    if (!S_ISREG(s.st_mode) && !S_ISFIFO(s.st_mode)) {
+        *error = "not a file";
+        return false;
+    }
+    int got = 0;
+    *data = stbi_load(path.c_str(), w, h, &got, channels);
+    if (*data == nullptr) {
         *error = std::string("cannot read the image: ") + stbi_failure_reason();
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_image(const std::string& path, int* w, int* h, std::vector<PIXEL>* pixels,
+                std::string* error) {
+    unsigned char* data = nullptr;
+    if (!load_pixels(path, 3, w, h, &data, error)) return false;
     size_t n = static_cast<size_t>(*w) * *h;
     pixels->resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -611,37 +567,31 @@ bool read_image(const std::string& path, int* w, int* h, std::vector<PIXEL>* pix
     return true;
 }
 
-bool write_image(const std::string& path, int w, int h, const PIXEL* src, std::string* error) {
-    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        rgb[3 * i] = src[i].r;
-        rgb[3 * i + 1] = src[i].g;
-        rgb[3 * i + 2] = src[i].b;
-    }
-    std::string e = lower_extension(path);
-    int ok = 0;
-    errno = 0;
-    if (e == "png")
-        ok = stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3);
-    else if (e == "bmp")
-        ok = stbi_write_bmp(path.c_str(), w, h, 3, rgb.data());
-    else if (e == "tga")
-        ok = stbi_write_tga(path.c_str(), w, h, 3, rgb.data());
-    else if (e == "jpg" || e == "jpeg")
-        ok = stbi_write_jpg(path.c_str(), w, h, 3, rgb.data(), 95);
-    else {
-        *error = "images are written as .png, .bmp, .tga or .jpg";
-        return false;
-    }
-    if (!ok) {
-        *error = std::string("cannot write the image") +
-                 (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-        return false;
-    }
+bool read_image_rgba(const std::string& path, int* w, int* h, std::vector<unsigned char>* rgba,
+                     std::string* error) {
+    unsigned char* data = nullptr;
+    if (!load_pixels(path, 4, w, h, &data, error)) return false;
+    rgba->assign(data, data + static_cast<size_t>(*w) * *h * 4);
+    stbi_image_free(data);
     return true;
 }
 
 std::unique_ptr<FrameReader> open_frames(const std::string& path, std::string* error) {
+    if (path == STANDARD_STREAM) {
+        std::string buffered;
+        if (!buffer_standard_input(&buffered, error)) return nullptr;
+        int w = 0, h = 0, c = 0;
+        if (stbi_info(buffered.c_str(), &w, &h, &c)) {
+            auto r = std::make_unique<ImageReader>();
+            if (!r->open(buffered, error)) return nullptr;
+            r->set_stream_input();
+            return r;
+        }
+        auto r = std::make_unique<VideoReader>();
+        if (!r->open(buffered, error)) return nullptr;
+        r->set_stream_input();
+        return r;
+    }
     switch (media_kind(path)) {
         case MediaKind::IMAGE: {
             auto r = std::make_unique<ImageReader>();
@@ -659,30 +609,15 @@ std::unique_ptr<FrameReader> open_frames(const std::string& path, std::string* e
                 *error = std::strerror(errno);
                 return nullptr;
             }
+            if (S_ISDIR(s.st_mode)) {
+                *error = "a folder, not a file";
+                return nullptr;
+            }
             auto r = std::make_unique<VideoReader>();
             if (!r->open(path, error)) return nullptr;
             return r;
         }
     }
-}
-
-std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
-                                           std::string* error) {
-    MediaKind kind = media_kind(path);
-    if (kind != MediaKind::VIDEO) {
-        Pattern p;
-        if (kind == MediaKind::SEQUENCE && !parse_pattern(path, &p, error)) return nullptr;
-        std::string probe = kind == MediaKind::SEQUENCE ? format_pattern(p, 0) : path;
-        std::string e = lower_extension(probe);
-        if (e != "png" && e != "bmp" && e != "tga" && e != "jpg" && e != "jpeg") {
-            *error = "images are written as .png, .bmp, .tga or .jpg";
-            return nullptr;
-        }
-        return std::make_unique<ImageWriter>(path, w, h, kind == MediaKind::SEQUENCE, p);
-    }
-    auto v = std::make_unique<VideoWriter>();
-    if (!v->open(path, w, h, rate, error)) return nullptr;
-    return v;
 }
 
 }  // namespace cli

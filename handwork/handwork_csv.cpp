@@ -194,6 +194,21 @@ bool load_hand_work_csv(FILTER* fp, void* editp) {
     return true;
 }
 
+bool count_hand_work_csv(const char* path, HandWorkFileCount* count) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    count->pieces = 0;
+    count->records = 0;
+    HandWorkRecord record;
+    int length;
+    while ((length = read_piece(file)) >= 0) {
+        ++count->pieces;
+        if (parse_piece(PieceBuffer, length, &record)) ++count->records;
+    }
+    std::fclose(file);
+    return true;
+}
+
 bool save_hand_work_csv(FILTER* fp, void* editp) {
     if (RunTime.file_dialog_open) return true;
     if (!may_use_file(fp, editp)) return false;

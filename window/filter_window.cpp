@@ -201,3 +201,14 @@ BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTE
             return HIWORD(wparam) == CBN_SELCHANGE ? TRUE : FALSE;
     }
 }
+
+int filter_list_items(int control_id, const char* const** items) {
+    for (const ControlSpec& c : CONTROLS) {
+        if (c.id != control_id || c.items[0] == nullptr) continue;
+        int n = 0;
+        while (n < LIST_ITEMS_MAX && c.items[n] != nullptr) ++n;
+        *items = c.items;
+        return n;
+    }
+    return 0;
+}

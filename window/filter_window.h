@@ -17,3 +17,6 @@ ControlLayout control_layout(const char* version);
 void create_filter_controls(HWND filter_window, void* editp, FILTER* fp);
 // WM_COMMAND: TRUE asks the host to filter and show the current frame again.
 BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTER* fp);
+// The items of the drop-down list `control_id` in the order the list shows them, for
+// hosts that offer the same choice: their count, the texts in *items (0: no such list).
+int filter_list_items(int control_id, const char* const** items);

@@ -3,17 +3,26 @@
 #include "cli/commands.h"
 #include "cli/contact_sheet.h"
 #include "cli/media.h"
+#include "cli/output_kinds.h"
 #include "cli/progress.h"
 #include "cli/text.h"
 #include "shell/texts.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,9 +279,9 @@ TEST_F(Command, ErrorsNameTheFileAndTheReason) {
          "frames of 2049x1 are larger than 2048x2048"},
         {"key @nothing_%03d.png -b @bg.png -o @o.png", cli::EXIT_FAILED, "no file of the sequence"},
         {"key @in.png --head-frame 1 -o @o.png", cli::EXIT_FAILED,
-         "--head-frame 1: INPUT '@in.png' has 1 frames"},
+         "--head-frame 1: INPUT '@in.png' has 1 frame;"},
         {"key @in.png -b @bg.png -o @o.png --frames 1:2", cli::EXIT_FAILED,
-         "--frames: INPUT '@in.png' has 1 frames"},
+         "--frames: INPUT '@in.png' has 1 frame (0 to 0)"},
         {"key @in.png -b @bg.png -o @o.xyz", cli::EXIT_FAILED, "OUTPUT '@o.xyz': "},
         {"key @in.png -b @bg.png -o @nodir/o.png", cli::EXIT_FAILED, "OUTPUT '@nodir/o.png': "},
         {"key @in.png -b @bg.png -o @in.png", cli::EXIT_FAILED, "would overwrite an input"},
@@ -331,3 +340,161 @@ TEST(Progress, NothingIsDrawnWhenDisabled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first frame of a file as FFmpeg decodes it, in RGBA (VP9's alpha needs libvpx).
+bool decode_rgba(const std::string& path, int* w, int* h, std::vector<unsigned char>* rgba,
+                 std::string* error) {
+    AVFormatContext* format = nullptr;
+    const std::string url = "file:" + path;
+    if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) {
+        *error = "cannot open";
+        return false;
+    }
+    bool ok = false;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int stream = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0 &&
+        (stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) >= 0) {
+        const AVCodecParameters* par = format->streams[stream]->codecpar;
+        const AVCodec* codec = par->codec_id == AV_CODEC_ID_VP9
+                                   ? avcodec_find_decoder_by_name("libvpx-vp9")
+                                   : avcodec_find_decoder(par->codec_id);
+        decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder, par);
+        int opened = avcodec_open2(decoder, codec, nullptr);
+        if (opened < 0) *error = "cannot open the decoder " + std::to_string(opened);
+        if (opened >= 0) {
+            bool got = false;
+            while (!got && av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0)
+                    got = avcodec_receive_frame(decoder, frame) == 0;
+                av_packet_unref(packet);
+            }
+            if (!got) {
+                avcodec_send_packet(decoder, nullptr);
+                got = avcodec_receive_frame(decoder, frame) == 0;
+            }
+            if (got) {
+                *w = frame->width;
+                *h = frame->height;
+                rgba->resize(static_cast<size_t>(*w) * *h * 4);
+                SwsContext* s =
+                    sws_getContext(*w, *h, static_cast<AVPixelFormat>(frame->format), *w, *h,
+                                   AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+                uint8_t* planes[4] = {rgba->data(), nullptr, nullptr, nullptr};
+                int strides[4] = {*w * 4, 0, 0, 0};
+                sws_scale(s, frame->data, frame->linesize, 0, *h, planes, strides);
+                sws_freeContext(s);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) *error = "cannot decode a frame of stream " + std::to_string(stream);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(Command, AlphaOutputsCarryTheMatteAsAlpha) {
+    const int w = 96, h = 64;
+    std::vector<PIXEL> in = scene(w, h, false), bg = scene(w, h, false);
+    for (int y = 16; y < 48; ++y)
+        for (int x = 32; x < 64; ++x) in[y * w + x] = rgb(230, 30, 40);
+    image("in.png", in, w, h);
+    image("bg.png", bg, w, h);
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @matte.png --matte --set grain_pixels=100 -q"),
+              cli::EXIT_OK)
+        << err.str();
+    std::vector<PIXEL> matte = read("matte.png");
+    int opaque = 0;
+    for (const PIXEL& p : matte) opaque += p.r == 255 ? 1 : 0;
+    ASSERT_GT(opaque, 500);  // the subject is there
+    struct Kind {
+        const char* name;
+        bool exact_colour;  // lossless RGB
+    };
+    for (Kind k : {Kind{"a.png", true}, Kind{"a.tga", true}, Kind{"a.mkv", true},
+                   Kind{"a.mov", false}, Kind{"a.webm", false}, Kind{"s_%02d.png", true}}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(run(std::string("key @in.png -b @bg.png -o @") + k.name +
+                      " --alpha --set grain_pixels=100 -q"),
+                  cli::EXIT_OK)
+            << err.str();
+        std::string file = cli::sequence_path(k.name, 0), error;
+        int dw = 0, dh = 0;
+        std::vector<unsigned char> rgba;
+        if (cli::output_kind_for_path(file)->image)
+            ASSERT_TRUE(cli::read_image_rgba(path(file), &dw, &dh, &rgba, &error)) << error;
+        else
+            ASSERT_TRUE(decode_rgba(path(file), &dw, &dh, &rgba, &error)) << error;
+        ASSERT_EQ(dw, w);
+        ASSERT_EQ(dh, h);
+        int alpha_wrong = 0, colour_wrong = 0;
+        for (size_t i = 0; i < matte.size(); ++i) {
+            alpha_wrong += rgba[4 * i + 3] != matte[i].r ? 1 : 0;
+            const int dr = rgba[4 * i] - in[i].r, dg = rgba[4 * i + 1] - in[i].g,
+                      db = rgba[4 * i + 2] - in[i].b;
+            const int tolerance = k.exact_colour ? 0 : 12;
+            colour_wrong +=
+                std::abs(dr) > tolerance || std::abs(dg) > tolerance || std::abs(db) > tolerance
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(alpha_wrong, 0);
+        EXPECT_EQ(colour_wrong, 0);
+    }
+}
+
+TEST_F(Command, HandWorkPastTheCapIsReportedNotDroppedSilently) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    {
+        std::ofstream f(path("many.csv"), std::ios::binary);
+        std::string line = "     0,     0,   2,    3,    3\r\n";
+        std::string block;
+        for (int i = 0; i < 1000; ++i) block += line;
+        for (int i = 0; i < 1000; ++i) f << block;
+        for (int i = 0; i < 7; ++i) f << line;
+        f << "not a record\r\n";
+    }
+    ASSERT_EQ(run("key @in.png -b @bg.png -o @out.png --hand-work @many.csv -q"), cli::EXIT_OK)
+        << err.str();
+    // Even with -q: points are lost.
+    EXPECT_NE(err.str().find("loaded 1000000 hand-work points"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("1 line without a record skipped"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("7 records past the first 1000000 dropped"), std::string::npos)
+        << err.str();
+}
+
+TEST_F(Command, AnExistingOutputIsReplacedOnlyWhenTheUserSaysSo) {
+    image("in.png", scene(W, H, true));
+    image("bg.png", scene(W, H, false));
+    std::ofstream(path("out.png")) << "the user's own file";
+    for (bool answer : {false, true}) {
+        std::vector<std::string> questions;
+        cli::Console console{out, err, true, [&](const std::string& q) {
+                                 questions.push_back(q);
+                                 return answer;
+                             }};
+        err.str("");
+        std::vector<std::string> args = {"key", path("in.png"),  "-b", path("bg.png"),
+                                         "-o",  path("out.png"), "-q"};
+        EXPECT_EQ(cli::cli_main(args, console), answer ? cli::EXIT_OK : cli::EXIT_FAILED);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0], "mokurina: " + path("out.png") + " exists. Replace it? [y/N] ");
+        std::ifstream f(path("out.png"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (answer)
+            EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        else
+            EXPECT_EQ(bytes, "the user's own file");
+    }
+}

@@ -63,7 +63,7 @@ if(KIND STREQUAL "key")
                 --out ${OUT}/${NAME}.wine${suffix}.png --out-yc ${OUT}/${NAME}.wine${suffix}.yc)
   endif()
   if(CLI)
-    run_or_fail("the mokurina command" ${CLI} key ${cli_args} -q
+    run_or_fail("the mokurina command" ${CLI} key ${cli_args} -q -y
                 -o ${OUT}/${NAME}.cli${suffix}.png)
   endif()
   math(EXPR last "${FRAMES} - 1")
