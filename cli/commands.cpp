@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/advisor_command.h"
+
 #include "cli/contact_sheet.h"
 #include "cli/media.h"
 #include "cli/progress.h"
@@ -205,6 +207,10 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     // ---- The filter, set up as the user would in its window ----
     host::Host host(table, host::linked_plugin_module(), &edit);
     if (!host.start(&why)) return failed(err, "cannot start the filter: " + why);
+    // Measured settings first, so that an explicit --set wins over --auto.
+    if (k.auto_settings &&
+        !apply_auto_settings(k, input.get(), background.get(), head_frame, &host, err, &why))
+        return failed(err, "--auto: " + why);
     for (const Setting& s : k.settings) {
         if (s.is_check)
             host.set_check(s.index, s.value);
@@ -245,8 +251,10 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     const int total = last - first + 1;
     Progress progress(err, total, terminal && !k.quiet);
     std::vector<PIXEL> rgb;
+    KeyWatch watch;  // warnings when the key came out all one class
     for (int n = first; n <= last; ++n) {
         const PIXEL_YC* out = host.process(n);
+        if (out != nullptr) watch.frame(host, n, head_frame);
         if (edit.failed()) {
             progress.finish();
             return failed(err, edit.error());
@@ -265,6 +273,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     }
     progress.finish();
     if (!writer->finish(&why)) return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
+    watch.report(host, head_frame, k.auto_settings, err);
 
     // ---- The contact sheet: input, background, split view and output of one frame ----
     if (!k.contact_sheet.empty()) {
@@ -300,6 +309,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
 
 int cli_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              bool terminal) {
+    if (!args.empty() && is_advisor_command(args[0])) return run_advisor_command(args, out, err);
     Command command;
     std::string error;
     if (!parse_command_line(args, GetFilterTable(), &command, &error)) {

@@ -15,6 +15,8 @@ const ViewList VIEW_LISTS[3] = {
 
 const char* const USAGE =
     "usage: mokurina key INPUT [-b BACKGROUND] -o OUTPUT [options]\n"
+    "       mokurina suggest INPUT [-b BACKGROUND | --head-frame K] [--json]\n"
+    "       mokurina plate INPUT -o PLATE.png [--unstill-mask MASK.png]\n"
     "       mokurina info\n"
     "\n"
     "Keys the subject out of INPUT by comparing every frame with a clean take of the\n"
@@ -36,6 +38,8 @@ const char* const USAGE =
     "  --fps RATE              frames per second of image inputs (30; 30000/1001 too)\n"
     "  --contact-sheet FILE    also write a PNG of input, background, split view and\n"
     "                          output for one frame (--sheet-frame N, default the middle)\n"
+    "  --auto                  settings measured on the footage (see mokurina suggest);\n"
+    "                          --set options still win\n"
     "  -q, --quiet             no progress bar or notes\n"
     "  -h, --help              this text\n";
 
@@ -245,6 +249,9 @@ bool parse_key(const std::vector<std::string>& args, const FILTER_DLL* table, Ke
         } else if (arg == "-q" || arg == "--quiet") {
             if (!no_value()) return false;
             key->quiet = true;
+        } else if (arg == "--auto") {
+            if (!no_value()) return false;
+            key->auto_settings = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             *error = "unknown option " + arg;
             return false;

@@ -40,6 +40,7 @@ struct KeyOptions {
     std::string contact_sheet;
     int sheet_frame = -1;  // -1: the middle of the frames written
     bool quiet = false;
+    bool auto_settings = false;  // --auto: measured settings (cli/advisor_command.h)
 };
 
 enum class CommandKind { KEY, INFO, HELP, VERSION };

@@ -1,0 +1,562 @@
+#include "cli/advisor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cli {
+
+namespace {
+
+const int DIFF_LEVELS = 256;
+
+inline int channel(const PIXEL& p, int c) {
+    return c == 0 ? p.b : (c == 1 ? p.g : p.r);
+}
+
+inline int max_diff(const PIXEL& a, const PIXEL& b) {
+    int db = std::abs(a.b - b.b), dg = std::abs(a.g - b.g), dr = std::abs(a.r - b.r);
+    return std::max(db, std::max(dg, dr));
+}
+
+// The smallest value v with at least `share` of the histogram's count at or below it.
+int quantile(const std::vector<int64_t>& hist, double share) {
+    int64_t total = 0;
+    for (int64_t n : hist) total += n;
+    if (total == 0) return 0;
+    const double need = share * static_cast<double>(total);
+    int64_t run = 0;
+    for (size_t v = 0; v < hist.size(); ++v) {
+        run += hist[v];
+        if (static_cast<double>(run) >= need) return static_cast<int>(v);
+    }
+    return static_cast<int>(hist.size()) - 1;
+}
+
+double share_at_or_below(const std::vector<int64_t>& hist, int v) {
+    int64_t total = 0, below = 0;
+    for (size_t i = 0; i < hist.size(); ++i) {
+        total += hist[i];
+        if (static_cast<int>(i) <= v) below += hist[i];
+    }
+    return total == 0 ? 0 : static_cast<double>(below) / static_cast<double>(total);
+}
+
+// Separable box operations on 0/1 masks: `erode` keeps a cell when every cell of the
+// (2r+1)^2 square around it is set (outside counts as set), dilate sets a cell when any
+// is.
+std::vector<uint8_t> box_pass(const std::vector<uint8_t>& in, int w, int h, int r, bool erode) {
+    std::vector<uint8_t> tmp(in.size()), out(in.size());
+    const int need = erode ? 2 * r + 1 : 1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = &in[static_cast<size_t>(y) * w];
+        uint8_t* d = &tmp[static_cast<size_t>(y) * w];
+        int count = 0;
+        for (int x = -r; x <= r; ++x) count += (x < 0 || x >= w) ? (erode ? 1 : 0) : s[x];
+        for (int x = 0; x < w; ++x) {
+            d[x] = count >= need ? 1 : 0;
+            int out_x = x - r, in_x = x + r + 1;
+            count -= (out_x < 0 || out_x >= w) ? (erode ? 1 : 0) : s[out_x];
+            count += (in_x < 0 || in_x >= w) ? (erode ? 1 : 0) : s[in_x];
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        int count = 0;
+        for (int y = -r; y <= r; ++y)
+            count += (y < 0 || y >= h) ? (erode ? 1 : 0) : tmp[static_cast<size_t>(y) * w + x];
+        for (int y = 0; y < h; ++y) {
+            out[static_cast<size_t>(y) * w + x] = count >= need ? 1 : 0;
+            int out_y = y - r, in_y = y + r + 1;
+            count -= (out_y < 0 || out_y >= h) ? (erode ? 1 : 0)
+                                               : tmp[static_cast<size_t>(out_y) * w + x];
+            count +=
+                (in_y < 0 || in_y >= h) ? (erode ? 1 : 0) : tmp[static_cast<size_t>(in_y) * w + x];
+        }
+    }
+    return out;
+}
+
+// 4-connected regions of `value`: each cell gets its region's number (from 0) or -1.
+std::vector<int> label_regions(const std::vector<uint8_t>& mask, int w, int h, uint8_t value,
+                               std::vector<int>* labels) {
+    labels->assign(mask.size(), -1);
+    std::vector<int> sizes;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (mask[start] != value || (*labels)[start] >= 0) continue;
+        const int id = static_cast<int>(sizes.size());
+        int size = 0;
+        stack.push_back(start);
+        (*labels)[start] = id;
+        while (!stack.empty()) {
+            int i = stack.back();
+            stack.pop_back();
+            ++size;
+            int x = i % w, y = i / w;
+            const int next[4] = {x > 0 ? i - 1 : -1, x + 1 < w ? i + 1 : -1, y > 0 ? i - w : -1,
+                                 y + 1 < h ? i + w : -1};
+            for (int j : next)
+                if (j >= 0 && mask[j] == value && (*labels)[j] < 0) {
+                    (*labels)[j] = id;
+                    stack.push_back(j);
+                }
+        }
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+std::string fixed(double v, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", digits, v);
+    return text;
+}
+
+std::string percent(double share) {
+    return fixed(100.0 * share, share < 0.01 ? 2 : 1) + "%";
+}
+
+// Measurements of one pair that are pooled over the pairs.
+struct PairData {
+    NoiseFit fit;
+    double subject_share = 0;
+    std::vector<int> subject_sizes;
+    int largest_noise_blob = 0;
+    int64_t moving = 0, background = 0;
+};
+
+const int MIN_SUBJECT_CELLS = 16;  // smaller regions of the rough key are not subjects
+const int EDGE_DIFF = 30;          // the filter's default inner-edge threshold above the split
+
+// The background's and the subject's raw differences, pooled over the pairs first; the
+// noise blobs need the tolerance chosen from them, so they are a second pass.
+struct Pooled {
+    std::vector<int64_t> background{std::vector<int64_t>(DIFF_LEVELS, 0)};
+    std::vector<int64_t> subject{std::vector<int64_t>(DIFF_LEVELS, 0)};
+};
+
+// Cells near a subject: the rough subject grown by a margin that scales with the frame.
+std::vector<uint8_t> near_subject(const std::vector<uint8_t>& rough, int w, int h) {
+    int r = std::max(3, std::min(w, h) / 90);
+    return box_pass(rough, w, h, r, false);
+}
+
+// Share of the background cells with an edge difference that has at least three like
+// neighbours among its eight: the edges of the picture itself changed there.
+void count_moving(const Frame& a, const Frame& b, const std::vector<uint8_t>& near, PairData* d) {
+    const int w = a.w, h = a.h;
+    std::vector<uint8_t> ea = edge_strength(a), eb = edge_strength(b);
+    std::vector<uint8_t> differs(ea.size());
+    for (size_t i = 0; i < ea.size(); ++i) differs[i] = std::abs(ea[i] - eb[i]) > EDGE_DIFF;
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            size_t i = static_cast<size_t>(y) * w + x;
+            if (near[i]) continue;
+            ++d->background;
+            if (!differs[i]) continue;
+            int n = differs[i - w - 1] + differs[i - w] + differs[i - w + 1] + differs[i - 1] +
+                    differs[i + 1] + differs[i + w - 1] + differs[i + w] + differs[i + w + 1];
+            if (n >= 3) ++d->moving;
+        }
+}
+
+int largest_blob_away_from(const Frame& a, const Frame& b, const std::vector<uint8_t>& near,
+                           int tolerance) {
+    const int w = a.w, h = a.h;
+    std::vector<uint8_t> key(a.px.size());
+    for (size_t i = 0; i < key.size(); ++i) key[i] = max_diff(a.px[i], b.px[i]) > tolerance;
+    std::vector<int> labels;
+    std::vector<int> sizes = label_regions(key, w, h, 1, &labels);
+    std::vector<uint8_t> touches(sizes.size(), 0);
+    for (size_t i = 0; i < key.size(); ++i)
+        if (labels[i] >= 0 && near[i]) touches[labels[i]] = 1;
+    int largest = 0;
+    for (size_t r = 0; r < sizes.size(); ++r)
+        if (!touches[r]) largest = std::max(largest, sizes[r]);
+    return largest;
+}
+
+}  // namespace
+
+NoiseFit fit_noise(const Frame& a, const Frame& b) {
+    NoiseFit fit;
+    const size_t n = a.px.size();
+    if (n == 0 || b.px.size() != n) return fit;
+    // Median of frame minus take in bins of the take's level: robust to a subject that
+    // covers less than half of a bin.
+    const int BINS = 32, SPAN = 511;
+    std::vector<int> hist(static_cast<size_t>(BINS) * SPAN, 0);
+    std::vector<int64_t> count(BINS, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            int vb = channel(b.px[i], c), va = channel(a.px[i], c);
+            ++hist[static_cast<size_t>(vb / 8) * SPAN + (va - vb + 255)];
+            ++count[vb / 8];
+        }
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int bin = 0; bin < BINS; ++bin) {
+        if (count[bin] < 64) continue;
+        int64_t half = (count[bin] + 1) / 2, run = 0;
+        int median = 0;
+        for (int v = 0; v < SPAN; ++v) {
+            run += hist[static_cast<size_t>(bin) * SPAN + v];
+            if (run >= half) {
+                median = v - 255;
+                break;
+            }
+        }
+        double x = bin * 8 + 3.5, wgt = static_cast<double>(count[bin]);
+        sw += wgt;
+        sx += wgt * x;
+        sy += wgt * median;
+        sxx += wgt * x * x;
+        sxy += wgt * x * median;
+    }
+    double slope = 0, offset = 0;
+    if (sw > 0) {
+        double var = sxx - sx * sx / sw;
+        slope = var > 1e-6 * sw ? (sxy - sx * sy / sw) / var : 0;
+        offset = (sy - slope * sx) / sw;
+    }
+    fit.gain = 1 + slope;
+    fit.offset = offset;
+    // Sigma from the median absolute residual, in quarter levels.
+    std::vector<int64_t> abs_hist(4 * 256 + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            double r = channel(a.px[i], c) - (fit.gain * channel(b.px[i], c) + fit.offset);
+            int q = static_cast<int>(std::fabs(r) * 4 + 0.5);
+            ++abs_hist[std::min(q, 4 * 256)];
+        }
+    // Integer pixels make the residual discrete: the median's quarter-level bin is
+    // widened to its middle, and a floor of 0.3 keeps a noise-free pair honest.
+    fit.sigma = std::max(0.3, 1.4826 * (quantile(abs_hist, 0.5) + 0.5) / 4.0);
+    return fit;
+}
+
+std::vector<uint8_t> rough_subject(const Frame& a, const Frame& b, const NoiseFit& fit) {
+    const int w = a.w, h = a.h;
+    const double threshold = std::max(4.5 * fit.sigma, 6.0);
+    std::vector<uint8_t> m(a.px.size());
+    // The fitted take per level, once per channel value.
+    double corrected[256];
+    for (int v = 0; v < 256; ++v) corrected[v] = fit.gain * v + fit.offset;
+    for (size_t i = 0; i < m.size(); ++i) {
+        const PIXEL& p = a.px[i];
+        const PIXEL& q = b.px[i];
+        double d =
+            std::max(std::fabs(p.b - corrected[q.b]),
+                     std::max(std::fabs(p.g - corrected[q.g]), std::fabs(p.r - corrected[q.r])));
+        m[i] = d > threshold;
+    }
+    return box_pass(box_pass(m, w, h, 1, true), w, h, 1, false);
+}
+
+std::vector<int> region_sizes(const std::vector<uint8_t>& mask, int w, int h, uint8_t value) {
+    std::vector<int> labels;
+    return label_regions(mask, w, h, value, &labels);
+}
+
+std::vector<uint8_t> edge_strength(const Frame& f) {
+    const int w = f.w, h = f.h;
+    std::vector<uint8_t> out(f.px.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        const PIXEL* u = &f.px[static_cast<size_t>(y > 0 ? y - 1 : 0) * w];
+        const PIXEL* m = &f.px[static_cast<size_t>(y) * w];
+        const PIXEL* d = &f.px[static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * w];
+        for (int x = 0; x < w; ++x) {
+            int l = x > 0 ? x - 1 : 0, r = x + 1 < w ? x + 1 : w - 1;
+            int best = 0;
+            for (int c = 0; c < 3; ++c) {
+                int gx = (channel(u[r], c) - channel(u[l], c)) +
+                         2 * (channel(m[r], c) - channel(m[l], c)) +
+                         (channel(d[r], c) - channel(d[l], c));
+                int gy = (channel(d[l], c) + 2 * channel(d[x], c) + channel(d[r], c)) -
+                         (channel(u[l], c) + 2 * channel(u[x], c) + channel(u[r], c));
+                best = std::max(best, gx * gx + gy * gy);
+            }
+            out[static_cast<size_t>(y) * w + x] =
+                best >= 255 * 255 ? 255
+                                  : static_cast<uint8_t>(std::sqrt(static_cast<double>(best)));
+        }
+    }
+    return out;
+}
+
+Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes) {
+    Advice advice;
+    Measurements& m = advice.measured;
+    const size_t pairs = std::min(frames.size(), takes.size());
+    std::vector<PairData> data(pairs);
+    Pooled pooled;
+    std::vector<std::vector<uint8_t>> nears(pairs);
+    for (size_t k = 0; k < pairs; ++k) {
+        const Frame& a = frames[k];
+        const Frame& b = takes[k];
+        PairData& d = data[k];
+        d.fit = fit_noise(a, b);
+        std::vector<uint8_t> rough = rough_subject(a, b, d.fit);
+        nears[k] = near_subject(rough, a.w, a.h);
+        int64_t subject = 0;
+        for (size_t i = 0; i < rough.size(); ++i) {
+            int diff = max_diff(a.px[i], b.px[i]);
+            if (rough[i]) {
+                ++pooled.subject[diff];
+                ++subject;
+            } else if (!nears[k][i]) {
+                ++pooled.background[diff];
+            }
+        }
+        d.subject_share = rough.empty() ? 0 : static_cast<double>(subject) / rough.size();
+        for (int s : region_sizes(rough, a.w, a.h, 1))
+            if (s >= MIN_SUBJECT_CELLS) d.subject_sizes.push_back(s);
+        count_moving(a, b, nears[k], &d);
+    }
+    m.pairs = static_cast<int>(pairs);
+    if (pairs > 0) {
+        m.w = frames[0].w;
+        m.h = frames[0].h;
+    }
+
+    // ---- Pooled measurements ----
+    std::vector<double> sigmas;
+    double gain_lo = 1, gain_hi = 1;
+    std::vector<int> sizes;
+    int64_t moving = 0, background = 0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const PairData& d = data[k];
+        sigmas.push_back(d.fit.sigma);
+        if (k == 0 || d.fit.gain < gain_lo) gain_lo = d.fit.gain;
+        if (k == 0 || d.fit.gain > gain_hi) gain_hi = d.fit.gain;
+        if (k == 0 || std::fabs(d.fit.gain - 1) > std::fabs(m.gain - 1)) {
+            m.gain = d.fit.gain;
+            m.offset = d.fit.offset;
+        }
+        m.subject_fraction += d.subject_share / pairs;
+        sizes.insert(sizes.end(), d.subject_sizes.begin(), d.subject_sizes.end());
+        moving += d.moving;
+        background += d.background;
+    }
+    if (!sigmas.empty()) {
+        std::sort(sigmas.begin(), sigmas.end());
+        m.noise_sigma = sigmas[sigmas.size() / 2];
+    }
+    m.gain_spread = gain_hi - gain_lo;
+    m.background_diff_q99 = quantile(pooled.background, 0.99);
+    m.background_diff_q995 = quantile(pooled.background, 0.995);
+    m.background_diff_q999 = quantile(pooled.background, 0.999);
+    m.moving_background = background > 0 ? static_cast<double>(moving) / background : 0;
+    std::sort(sizes.begin(), sizes.end());
+    m.subject_count = static_cast<int>(sizes.size());
+    m.subject_diff_median = quantile(pooled.subject, 0.5);
+
+    // ---- chroma_width: above the background's differences ----
+    // The key marks background where every channel is within the tolerance, so the
+    // tolerance has to cover what noise, flicker and a plate slightly off make of the
+    // background: its 99.9 % quantile, which leaves specks the smoothing and the grain
+    // passes remove. When many subject pixels lie within that, the 99.5 % quantile
+    // keeps more of the subject at the price of a few more specks.
+    int width = std::max(m.background_diff_q999 + 1, 6);
+    double within = share_at_or_below(pooled.subject, width);
+    if (within > 0.2 && m.background_diff_q995 + 1 < width) {
+        width = std::max(m.background_diff_q995 + 1, 6);
+        within = share_at_or_below(pooled.subject, width);
+    }
+    width = std::min(width, 255);
+    m.subject_within_tolerance = within;
+
+    // ---- Noise blobs at that tolerance, away from every subject ----
+    for (size_t k = 0; k < pairs; ++k)
+        m.largest_noise_blob = std::max(
+            m.largest_noise_blob, largest_blob_away_from(frames[k], takes[k], nears[k], width));
+
+    // ---- grain_pixels: between the noise blobs and the smallest subjects ----
+    // Subjects are the regions well above the noise; their small end is the 10th
+    // percentile by count, so one stray region does not decide.
+    std::vector<int> real;
+    for (int s : sizes)
+        if (s > 2 * m.largest_noise_blob) real.push_back(s);
+    if (!real.empty()) {
+        m.smallest_subject = real[real.size() / 10];
+        m.largest_subject = real.back();
+    }
+    const double area = static_cast<double>(m.w) * m.h;
+    // The fill limit (3 x grain_pixels) should take every noise blob, prefers a size
+    // that scales with the frame (it also closes holes inside the subject up to that
+    // size), and stays below half the smallest subject.
+    double want = std::max({3.0 * m.largest_noise_blob, 30.0, area / 800.0});
+    double cap = m.smallest_subject > 0 ? m.smallest_subject / 2.0 : 1e9;
+    double limit = want <= cap ? want : std::max(std::sqrt(want * cap), cap);
+    if (limit > 3 * 9999) limit = 3 * 9999;
+    int grain = std::max(1, static_cast<int>(std::ceil(limit / 3)));
+
+    // ---- inner_edge_overlay: off when the background's own edges move ----
+    const double MOVING_LIMIT = 0.002;
+    bool overlay = m.moving_background <= MOVING_LIMIT;
+
+    if (pairs == 0) {
+        advice.settings = {{"chroma_width", 80, "nothing measured: the filter's default"},
+                           {"grain_pixels", 7000, "nothing measured: the filter's default"},
+                           {"inner_edge_overlay", 1, "nothing measured: the filter's default"}};
+        return advice;
+    }
+    advice.settings.push_back({"chroma_width", width,
+                               "99.9% of the background differs from the clean take by at most " +
+                                   std::to_string(m.background_diff_q999) +
+                                   " levels (noise sigma " + fixed(m.noise_sigma, 2) + ", gain " +
+                                   fixed(m.gain, 3) + ", offset " + fixed(m.offset, 1) + "); " +
+                                   percent(m.subject_within_tolerance) +
+                                   " of the subject's pixels lie within it"});
+    std::string grain_reason = "fill limit " + std::to_string(3 * grain) +
+                               " cells: noise blobs reach " + std::to_string(m.largest_noise_blob) +
+                               " cells";
+    if (m.smallest_subject > 0)
+        grain_reason += ", the smallest subjects " + std::to_string(m.smallest_subject) +
+                        " cells (" + std::to_string(m.subject_count) + " found, largest " +
+                        std::to_string(m.largest_subject) + ")";
+    else
+        grain_reason += ", no subject found in the sampled frames";
+    advice.settings.push_back({"grain_pixels", grain, grain_reason});
+    advice.settings.push_back(
+        {"inner_edge_overlay", overlay ? 1 : 0,
+         percent(m.moving_background) +
+             " of the background away from the subjects has edges "
+             "that differ from the clean take's" +
+             (overlay ? std::string(" (still: the overlay may stay)")
+                      : std::string(" (leaves, water, screens or a plate off: the overlay "
+                                    "would paint them into the subject)"))});
+    return advice;
+}
+
+std::string set_options(const std::vector<Proposal>& settings) {
+    std::string text;
+    for (const Proposal& p : settings)
+        text += (text.empty() ? "" : " ") + std::string("--set ") + p.name + "=" +
+                std::to_string(p.value);
+    return text;
+}
+
+std::string advice_text(const Advice& a) {
+    const Measurements& m = a.measured;
+    std::string t = "measured " + std::to_string(m.pairs) + " frame pairs of " +
+                    std::to_string(m.w) + "x" + std::to_string(m.h) + "\n";
+    for (const Proposal& p : a.settings)
+        t += "  " + p.name + "=" + std::to_string(p.value) + "\n      " + p.reason + "\n";
+    t += "paste: " + set_options(a.settings) + "\n";
+    return t;
+}
+
+namespace {
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof(e), "\\u%04x", c);
+            out += e;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string advice_json(const Advice& a) {
+    const Measurements& m = a.measured;
+    std::string t = "{\n  \"measurements\": {";
+    auto field = [&](const char* name, const std::string& value, bool last = false) {
+        t += "\n    " + json_string(name) + ": " + value + (last ? "" : ",");
+    };
+    field("width", std::to_string(m.w));
+    field("height", std::to_string(m.h));
+    field("pairs", std::to_string(m.pairs));
+    field("noise_sigma", fixed(m.noise_sigma, 3));
+    field("gain", fixed(m.gain, 4));
+    field("offset", fixed(m.offset, 2));
+    field("gain_spread", fixed(m.gain_spread, 4));
+    field("background_diff_q99", std::to_string(m.background_diff_q99));
+    field("background_diff_q995", std::to_string(m.background_diff_q995));
+    field("background_diff_q999", std::to_string(m.background_diff_q999));
+    field("moving_background", fixed(m.moving_background, 5));
+    field("subject_fraction", fixed(m.subject_fraction, 5));
+    field("subject_count", std::to_string(m.subject_count));
+    field("smallest_subject", std::to_string(m.smallest_subject));
+    field("largest_subject", std::to_string(m.largest_subject));
+    field("largest_noise_blob", std::to_string(m.largest_noise_blob));
+    field("subject_within_tolerance", fixed(m.subject_within_tolerance, 4));
+    field("subject_diff_median", std::to_string(m.subject_diff_median), true);
+    t += "\n  },\n  \"settings\": {";
+    for (size_t i = 0; i < a.settings.size(); ++i) {
+        const Proposal& p = a.settings[i];
+        t += "\n    " + json_string(p.name) + ": {\"value\": " + std::to_string(p.value) +
+             ", \"reason\": " + json_string(p.reason) + "}" +
+             (i + 1 < a.settings.size() ? "," : "");
+    }
+    t += "\n  },\n  \"set_options\": " + json_string(set_options(a.settings)) + "\n}\n";
+    return t;
+}
+
+// ---- Warnings after a key ----
+
+void count_key_frame(const uint8_t* key, int stride, int w, int h, KeySummary* s) {
+    int64_t subject = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) subject += key[static_cast<size_t>(y) * stride + x] < 2;
+    const int64_t area = static_cast<int64_t>(w) * h;
+    s->w = w;
+    s->h = h;
+    ++s->frames;
+    // "All" allows a trace of the other class: a few cells of the border or a speck.
+    if (subject * 1000 <= area) ++s->all_background;
+    if ((area - subject) * 1000 <= area) ++s->all_subject;
+}
+
+std::vector<std::string> key_warnings(const KeySummary& s, int chroma_width, int grain_pixels,
+                                      bool auto_used) {
+    std::vector<std::string> out;
+    if (s.frames == 0) return out;
+    const std::string of = " on " + std::to_string(std::max(s.all_background, s.all_subject)) +
+                           " of " + std::to_string(s.frames) + " frames";
+    const int64_t area = static_cast<int64_t>(s.w) * s.h;
+    if (2 * s.all_background > s.frames) {
+        out.push_back("the key came out all background" + of + ": no subject was kept");
+        const int64_t limit = 3 * static_cast<int64_t>(grain_pixels);
+        if (limit * 200 >= area)
+            out.push_back("grain_pixels=" + std::to_string(grain_pixels) +
+                          " erases every subject of up to " + std::to_string(limit) + " cells, " +
+                          percent(static_cast<double>(limit) / area) + " of the " +
+                          std::to_string(s.w) + "x" + std::to_string(s.h) + " frame");
+        if (s.background_diff_q999 >= 0 && chroma_width > 2 * s.background_diff_q999 + 4)
+            out.push_back("chroma_width=" + std::to_string(chroma_width) +
+                          " counts as background every colour within " +
+                          std::to_string(chroma_width) + " levels of the clean take, while " +
+                          "its noise stays within " + std::to_string(s.background_diff_q999));
+    } else if (2 * s.all_subject > s.frames) {
+        out.push_back("the key came out all subject" + of + ": the clean take was not matched");
+        if (s.background_diff_q999 >= 0 && chroma_width <= s.background_diff_q999)
+            out.push_back("chroma_width=" + std::to_string(chroma_width) +
+                          " is below the difference measured between frame and clean take on "
+                          "matching pixels (99.9% within " +
+                          std::to_string(s.background_diff_q999) + " levels, noise sigma " +
+                          fixed(s.noise_sigma, 2) + ")");
+        else
+            out.push_back(
+                "check that the clean take shows the same scene as the footage "
+                "(-b or --head-frame) and that the camera did not move");
+    } else {
+        return out;
+    }
+    out.push_back(auto_used ? "the run used --auto: `mokurina suggest` shows what it measured"
+                            : "try `mokurina key --auto` (or `mokurina suggest` to see the "
+                              "measured settings)");
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,102 @@
+#include "cli/plate.h"
+
+#include "cli/media.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+inline uint8_t& channel(PIXEL& p, int c) {
+    return c == 0 ? p.b : (c == 1 ? p.g : p.r);
+}
+inline uint8_t channel_of(const PIXEL& p, int c) {
+    return c == 0 ? p.b : (c == 1 ? p.g : p.r);
+}
+
+}  // namespace
+
+Plate median_plate(const std::vector<Frame>& samples) {
+    Plate plate;
+    if (samples.empty()) return plate;
+    const int w = samples[0].w, h = samples[0].h;
+    const size_t n = samples.size(), cells = static_cast<size_t>(w) * h;
+    plate.image.w = w;
+    plate.image.h = h;
+    plate.image.px.assign(cells, PIXEL{0, 0, 0});
+    plate.unstill.assign(cells, 0);
+    std::vector<uint8_t> values(n);
+    // Temporal noise: the median, over a grid of pixels, of each pixel's median absolute
+    // deviation from its own median (a passing subject moves neither).
+    std::vector<int> deviations;
+    std::vector<uint8_t> dev(n);
+    for (size_t i = 0; i < cells; ++i) {
+        PIXEL& out = plate.image.px[i];
+        for (int c = 0; c < 3; ++c) {
+            for (size_t k = 0; k < n; ++k) values[k] = channel_of(samples[k].px[i], c);
+            std::nth_element(values.begin(), values.begin() + (n - 1) / 2, values.end());
+            channel(out, c) = values[(n - 1) / 2];
+        }
+        if (n >= 3 && i % 97 == 0) {
+            for (size_t k = 0; k < n; ++k)
+                dev[k] = static_cast<uint8_t>(std::abs(samples[k].px[i].g - out.g));
+            std::nth_element(dev.begin(), dev.begin() + (n - 1) / 2, dev.end());
+            deviations.push_back(dev[(n - 1) / 2]);
+        }
+    }
+    if (!deviations.empty()) {
+        std::nth_element(deviations.begin(), deviations.begin() + deviations.size() / 2,
+                         deviations.end());
+        plate.noise_sigma = 1.4826 * (deviations[deviations.size() / 2] + 0.5);
+    }
+    // Four sigma of the temporal noise, at least 6 levels, so that noise alone leaves a
+    // pixel still.
+    plate.tolerance = std::max(6, static_cast<int>(std::ceil(4 * plate.noise_sigma)));
+    if (n < 2) return plate;
+    for (size_t i = 0; i < cells; ++i) {
+        const PIXEL& m = plate.image.px[i];
+        size_t near = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const PIXEL& p = samples[k].px[i];
+            int d =
+                std::max(std::abs(p.b - m.b), std::max(std::abs(p.g - m.g), std::abs(p.r - m.r)));
+            near += d <= plate.tolerance;
+        }
+        if (2 * near < n) {
+            plate.unstill[i] = 1;
+            ++plate.unstill_count;
+        }
+    }
+    return plate;
+}
+
+bool write_image_replacing(const std::string& path, int w, int h, const PIXEL* pixels,
+                           std::string* error) {
+    // The temporary name keeps the extension, which chooses the format.
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::string temp = dir + "." + name + ".partial-" + std::to_string(getpid()) + ext;
+    if (!write_image(temp, w, h, pixels, error)) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        *error =
+            "cannot rename the finished image into place: " + std::string(std::strerror(errno));
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli
