@@ -43,10 +43,9 @@ double share_at_or_below(const std::vector<int64_t>& hist, int v) {
     return total == 0 ? 0 : static_cast<double>(below) / static_cast<double>(total);
 }
 
-// Separable box operations on 0/1 masks: `erode` keeps a cell when every cell of the
-// (2r+1)^2 square around it is set (outside counts as set), dilate sets a cell when any
-// is.
-std::vector<uint8_t> box_pass(const std::vector<uint8_t>& in, int w, int h, int r, bool erode) {
+}  // namespace
+
+std::vector<uint8_t> box_morph(const std::vector<uint8_t>& in, int w, int h, int r, bool erode) {
     std::vector<uint8_t> tmp(in.size()), out(in.size());
     const int need = erode ? 2 * r + 1 : 1;
     for (int y = 0; y < h; ++y) {
@@ -76,6 +75,8 @@ std::vector<uint8_t> box_pass(const std::vector<uint8_t>& in, int w, int h, int 
     }
     return out;
 }
+
+namespace {
 
 // 4-connected regions of `value`: each cell gets its region's number (from 0) or -1.
 std::vector<int> label_regions(const std::vector<uint8_t>& mask, int w, int h, uint8_t value,
@@ -122,37 +123,58 @@ struct PairData {
     NoiseFit fit;
     double subject_share = 0;
     std::vector<int> subject_sizes;
-    int largest_noise_blob = 0;
+    std::vector<int> moving_sizes;  // regions of the rough key over a busy clean take
     int64_t moving = 0, background = 0;
+    int64_t shadow = 0;         // cells of the subject's inside that look like a cast shadow
+    int64_t inside = 0;         // cells of the subject's inside
+    std::vector<uint8_t> diff;  // largest channel difference per pixel
+    std::vector<uint8_t> near;  // 1 near a subject
 };
 
-const int MIN_SUBJECT_CELLS = 16;  // smaller regions of the rough key are not subjects
-const int EDGE_DIFF = 30;          // the filter's default inner-edge threshold above the split
+// Regions of the rough key smaller than this are not subjects: 1/2000 of the frame
+// (38 cells at 320x240, 1037 at 1920x1080), at least 16.
+int min_subject_cells(int w, int h) {
+    return std::max(16, w * h / 2000);
+}
+const int EDGE_DIFF = 30;  // the filter's default inner-edge threshold above the split
 
-// The background's and the subject's raw differences, pooled over the pairs first; the
-// noise blobs need the tolerance chosen from them, so they are a second pass.
+// Per-pixel levels, pooled over the pairs, from which the tolerance is chosen:
+// - background: the tolerance below which the pixel is keyed as subject and survives
+//   the first smoothing (the diagonal majority rule keeps a cell with at least two of
+//   its four diagonal neighbours of its class): the smaller of its own difference and
+//   the second largest of its diagonal neighbours';
+// - subject: the tolerance from which it is keyed as background and survives that
+//   smoothing: the larger of its difference and the second smallest diagonal one.
 struct Pooled {
     std::vector<int64_t> background{std::vector<int64_t>(DIFF_LEVELS, 0)};
     std::vector<int64_t> subject{std::vector<int64_t>(DIFF_LEVELS, 0)};
+    std::vector<int64_t> attached{std::vector<int64_t>(DIFF_LEVELS, 0)};  // shadow cells
+    std::vector<int64_t> background_raw{std::vector<int64_t>(DIFF_LEVELS, 0)};
+    std::vector<int64_t> subject_raw{std::vector<int64_t>(DIFF_LEVELS, 0)};
 };
 
-// Cells near a subject: the rough subject grown by a margin that scales with the frame.
-std::vector<uint8_t> near_subject(const std::vector<uint8_t>& rough, int w, int h) {
-    int r = std::max(3, std::min(w, h) / 90);
-    return box_pass(rough, w, h, r, false);
+// The second largest (or second smallest) of four values.
+inline int second_largest(int a, int b, int c, int d) {
+    int v[4] = {a, b, c, d};
+    std::sort(v, v + 4);
+    return v[2];
+}
+
+// Cells near a subject: the subject grown by a margin that scales with the frame.
+int margin(int w, int h) {
+    return std::max(3, std::min(w, h) / 90);
 }
 
 // Share of the background cells with an edge difference that has at least three like
 // neighbours among its eight: the edges of the picture itself changed there.
-void count_moving(const Frame& a, const Frame& b, const std::vector<uint8_t>& near, PairData* d) {
-    const int w = a.w, h = a.h;
-    std::vector<uint8_t> ea = edge_strength(a), eb = edge_strength(b);
+void count_moving(const std::vector<uint8_t>& ea, const std::vector<uint8_t>& eb, int w, int h,
+                  PairData* d) {
     std::vector<uint8_t> differs(ea.size());
     for (size_t i = 0; i < ea.size(); ++i) differs[i] = std::abs(ea[i] - eb[i]) > EDGE_DIFF;
     for (int y = 1; y + 1 < h; ++y)
         for (int x = 1; x + 1 < w; ++x) {
             size_t i = static_cast<size_t>(y) * w + x;
-            if (near[i]) continue;
+            if (d->near[i]) continue;
             ++d->background;
             if (!differs[i]) continue;
             int n = differs[i - w - 1] + differs[i - w] + differs[i - w + 1] + differs[i - 1] +
@@ -161,20 +183,120 @@ void count_moving(const Frame& a, const Frame& b, const std::vector<uint8_t>& ne
         }
 }
 
-int largest_blob_away_from(const Frame& a, const Frame& b, const std::vector<uint8_t>& near,
-                           int tolerance) {
-    const int w = a.w, h = a.h;
-    std::vector<uint8_t> key(a.px.size());
-    for (size_t i = 0; i < key.size(); ++i) key[i] = max_diff(a.px[i], b.px[i]) > tolerance;
+int largest_blob_away_from(const PairData& d, int w, int h, int tolerance) {
+    std::vector<uint8_t> key(d.diff.size());
+    for (size_t i = 0; i < key.size(); ++i) key[i] = d.diff[i] > tolerance;
     std::vector<int> labels;
     std::vector<int> sizes = label_regions(key, w, h, 1, &labels);
     std::vector<uint8_t> touches(sizes.size(), 0);
     for (size_t i = 0; i < key.size(); ++i)
-        if (labels[i] >= 0 && near[i]) touches[labels[i]] = 1;
+        if (labels[i] >= 0 && d.near[i]) touches[labels[i]] = 1;
     int largest = 0;
     for (size_t r = 0; r < sizes.size(); ++r)
         if (!touches[r]) largest = std::max(largest, sizes[r]);
     return largest;
+}
+
+// A pixel darker than the clean take by one factor in all three channels, as a cast
+// shadow makes it: it belongs to the background, and the tolerance is chosen so.
+bool shadow_like(const PIXEL& a, const PIXEL& b) {
+    if (b.b < 24 || b.g < 24 || b.r < 24) return false;
+    double kb = static_cast<double>(a.b) / b.b, kg = static_cast<double>(a.g) / b.g,
+           kr = static_cast<double>(a.r) / b.r;
+    double lo = std::min(kb, std::min(kg, kr)), hi = std::max(kb, std::max(kg, kr));
+    return lo >= 0.35 && hi <= 0.95 && hi - lo <= 0.08;
+}
+
+// Where the clean take moves by itself: the sampled takes against the first, above
+// the noise, opened and grown by the margin. Empty when the takes are one picture.
+std::vector<uint8_t> plate_motion(const std::vector<Frame>& takes, double sigma) {
+    const Frame& first = takes[0];
+    const int w = first.w, h = first.h;
+    const int threshold = static_cast<int>(std::max(4.5 * sigma, 6.0));
+    std::vector<uint8_t> m(first.px.size(), 0);
+    bool any = false;
+    for (size_t k = 1; k < takes.size(); ++k) {
+        if (takes[k].px.size() != m.size()) continue;
+        for (size_t i = 0; i < m.size(); ++i)
+            if (max_diff(takes[k].px[i], first.px[i]) > threshold) m[i] = 1;
+        any = true;
+    }
+    if (!any) return {};
+    m = box_morph(box_morph(m, w, h, 1, true), w, h, 1, false);
+    return box_morph(m, w, h, margin(w, h), false);
+}
+
+// One pair: the fit, the rough key split into subjects and moving background, the
+// margin around the subjects, the edge differences outside it and the levels.
+void measure_pair(const Frame& a, const Frame& b, const std::vector<uint8_t>& plate_motion,
+                  PairData* d, Pooled* pooled) {
+    const int w = a.w, h = a.h;
+    const size_t n = a.px.size();
+    d->fit = fit_noise(a, b);
+    std::vector<uint8_t> rough = rough_subject(a, b, d->fit);
+    // A region of the rough key that lies mostly where the clean take itself moves is
+    // the background moving (leaves, water, a screen), not a subject in front of it.
+    std::vector<int> labels;
+    std::vector<int> sizes = label_regions(rough, w, h, 1, &labels);
+    std::vector<int64_t> on_motion(sizes.size(), 0);
+    if (!plate_motion.empty())
+        for (size_t i = 0; i < n; ++i)
+            if (labels[i] >= 0 && plate_motion[i]) ++on_motion[labels[i]];
+    std::vector<uint8_t> is_subject(sizes.size(), 0);
+    for (size_t r = 0; r < sizes.size(); ++r) {
+        if (sizes[r] < min_subject_cells(w, h)) continue;
+        if (2 * on_motion[r] >= sizes[r]) {
+            d->moving_sizes.push_back(sizes[r]);
+        } else {
+            is_subject[r] = 1;
+            d->subject_sizes.push_back(sizes[r]);
+        }
+    }
+    std::vector<uint8_t> subject(n, 0);
+    int64_t subject_cells = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (labels[i] >= 0 && is_subject[labels[i]]) {
+            subject[i] = 1;
+            ++subject_cells;
+        }
+    d->subject_share = n == 0 ? 0 : static_cast<double>(subject_cells) / n;
+    const int r = margin(w, h);
+    d->near = box_morph(subject, w, h, r, false);
+    // The subject's inside: closed, so that parts of it close to the background's
+    // colour, which the rough key missed, count as subject.
+    std::vector<uint8_t> inside = box_morph(d->near, w, h, r, true);
+    count_moving(edge_strength(a), edge_strength(b), w, h, d);
+    d->diff.resize(n);
+    for (size_t i = 0; i < n; ++i) d->diff[i] = static_cast<uint8_t>(max_diff(a.px[i], b.px[i]));
+    const std::vector<uint8_t>& df = d->diff;
+    const std::vector<uint8_t> core = box_morph(inside, w, h, 1, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t i = static_cast<size_t>(y) * w + x;
+            // Diagonal neighbours; outside the frame counts as subject, as in the filter.
+            int ul = x > 0 && y > 0 ? df[i - w - 1] : 255;
+            int ur = x + 1 < w && y > 0 ? df[i - w + 1] : 255;
+            int dl = x > 0 && y + 1 < h ? df[i + w - 1] : 255;
+            int dr = x + 1 < w && y + 1 < h ? df[i + w + 1] : 255;
+            d->inside += inside[i];
+            // The outline's cells are half subject, half background: they decide nothing.
+            if (inside[i] && !core[i]) continue;
+            if (inside[i] && !shadow_like(a.px[i], b.px[i])) {
+                int v[4] = {ul, ur, dl, dr};
+                std::sort(v, v + 4);
+                ++pooled->subject[std::max<int>(df[i], v[1])];
+                ++pooled->subject_raw[df[i]];
+            } else if (inside[i]) {
+                // A shadow joins the subject, so no grain pass removes what it keys.
+                ++d->shadow;
+                ++pooled
+                      ->attached[std::min(static_cast<int>(df[i]), second_largest(ul, ur, dl, dr))];
+            } else if (!d->near[i]) {
+                ++pooled->background[std::min(static_cast<int>(df[i]),
+                                              second_largest(ul, ur, dl, dr))];
+                ++pooled->background_raw[df[i]];
+            }
+        }
 }
 
 }  // namespace
@@ -250,7 +372,7 @@ std::vector<uint8_t> rough_subject(const Frame& a, const Frame& b, const NoiseFi
                      std::max(std::fabs(p.g - corrected[q.g]), std::fabs(p.r - corrected[q.r])));
         m[i] = d > threshold;
     }
-    return box_pass(box_pass(m, w, h, 1, true), w, h, 1, false);
+    return box_morph(box_morph(m, w, h, 1, true), w, h, 1, false);
 }
 
 std::vector<int> region_sizes(const std::vector<uint8_t>& mask, int w, int h, uint8_t value) {
@@ -288,41 +410,25 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     Advice advice;
     Measurements& m = advice.measured;
     const size_t pairs = std::min(frames.size(), takes.size());
+    if (pairs == 0) {
+        advice.settings = {{"chroma_width", 80, "nothing measured: the filter's default"},
+                           {"grain_pixels", 7000, "nothing measured: the filter's default"},
+                           {"inner_edge_overlay", 1, "nothing measured: the filter's default"}};
+        return advice;
+    }
     std::vector<PairData> data(pairs);
     Pooled pooled;
-    std::vector<std::vector<uint8_t>> nears(pairs);
-    for (size_t k = 0; k < pairs; ++k) {
-        const Frame& a = frames[k];
-        const Frame& b = takes[k];
-        PairData& d = data[k];
-        d.fit = fit_noise(a, b);
-        std::vector<uint8_t> rough = rough_subject(a, b, d.fit);
-        nears[k] = near_subject(rough, a.w, a.h);
-        int64_t subject = 0;
-        for (size_t i = 0; i < rough.size(); ++i) {
-            int diff = max_diff(a.px[i], b.px[i]);
-            if (rough[i]) {
-                ++pooled.subject[diff];
-                ++subject;
-            } else if (!nears[k][i]) {
-                ++pooled.background[diff];
-            }
-        }
-        d.subject_share = rough.empty() ? 0 : static_cast<double>(subject) / rough.size();
-        for (int s : region_sizes(rough, a.w, a.h, 1))
-            if (s >= MIN_SUBJECT_CELLS) d.subject_sizes.push_back(s);
-        count_moving(a, b, nears[k], &d);
-    }
+    // The plate's own motion is judged against the noise of the first pair.
+    const std::vector<uint8_t> motion = plate_motion(takes, fit_noise(frames[0], takes[0]).sigma);
+    for (size_t k = 0; k < pairs; ++k) measure_pair(frames[k], takes[k], motion, &data[k], &pooled);
     m.pairs = static_cast<int>(pairs);
-    if (pairs > 0) {
-        m.w = frames[0].w;
-        m.h = frames[0].h;
-    }
+    m.w = frames[0].w;
+    m.h = frames[0].h;
 
     // ---- Pooled measurements ----
     std::vector<double> sigmas;
     double gain_lo = 1, gain_hi = 1;
-    std::vector<int> sizes;
+    std::vector<int> sizes, moving_sizes;
     int64_t moving = 0, background = 0;
     for (size_t k = 0; k < pairs; ++k) {
         const PairData& d = data[k];
@@ -335,82 +441,100 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
         }
         m.subject_fraction += d.subject_share / pairs;
         sizes.insert(sizes.end(), d.subject_sizes.begin(), d.subject_sizes.end());
+        moving_sizes.insert(moving_sizes.end(), d.moving_sizes.begin(), d.moving_sizes.end());
         moving += d.moving;
         background += d.background;
     }
-    if (!sigmas.empty()) {
-        std::sort(sigmas.begin(), sigmas.end());
-        m.noise_sigma = sigmas[sigmas.size() / 2];
-    }
+    std::sort(sigmas.begin(), sigmas.end());
+    m.noise_sigma = sigmas[sigmas.size() / 2];
     m.gain_spread = gain_hi - gain_lo;
-    m.background_diff_q99 = quantile(pooled.background, 0.99);
-    m.background_diff_q995 = quantile(pooled.background, 0.995);
-    m.background_diff_q999 = quantile(pooled.background, 0.999);
+    m.background_diff_q99 = quantile(pooled.background_raw, 0.99);
+    m.background_diff_q995 = quantile(pooled.background_raw, 0.995);
+    m.background_diff_q999 = quantile(pooled.background_raw, 0.999);
     m.moving_background = background > 0 ? static_cast<double>(moving) / background : 0;
     std::sort(sizes.begin(), sizes.end());
     m.subject_count = static_cast<int>(sizes.size());
-    m.subject_diff_median = quantile(pooled.subject, 0.5);
+    m.subject_diff_median = quantile(pooled.subject_raw, 0.5);
 
-    // ---- chroma_width: above the background's differences ----
-    // The key marks background where every channel is within the tolerance, so the
-    // tolerance has to cover what noise, flicker and a plate slightly off make of the
-    // background: its 99.9 % quantile, which leaves specks the smoothing and the grain
-    // passes remove. When many subject pixels lie within that, the 99.5 % quantile
-    // keeps more of the subject at the price of a few more specks.
-    int width = std::max(m.background_diff_q999 + 1, 6);
-    double within = share_at_or_below(pooled.subject, width);
-    if (within > 0.2 && m.background_diff_q995 + 1 < width) {
-        width = std::max(m.background_diff_q995 + 1, 6);
-        within = share_at_or_below(pooled.subject, width);
+    // ---- chroma_width: the fewest pixels keyed wrongly ----
+    // A tolerance t keys as subject the background cells whose level (see Pooled) lies
+    // above t, and as background the subject cells whose level lies at or below it.
+    // The sum of the two counts is smallest at the tolerance chosen; the grain passes
+    // then remove most of the background specks, so they count half.
+    int64_t subject_total = 0;
+    for (int64_t c : pooled.subject) subject_total += c;
+    std::vector<int64_t> above(DIFF_LEVELS + 1, 0);
+    std::vector<int64_t> attached_above(DIFF_LEVELS + 1, 0);
+    for (int v = DIFF_LEVELS - 1; v >= 0; --v) {
+        above[v] = above[v + 1] + pooled.background[v];
+        attached_above[v] = attached_above[v + 1] + pooled.attached[v];
     }
-    width = std::min(width, 255);
-    m.subject_within_tolerance = within;
+    int width = 6;
+    double best = -1;
+    int64_t lost = 0;
+    for (int t = 0; t < DIFF_LEVELS; ++t) {
+        lost += pooled.subject[t];
+        if (t < 4) continue;
+        double cost = 0.5 * static_cast<double>(above[t + 1]) +
+                      static_cast<double>(attached_above[t + 1]) + static_cast<double>(lost);
+        if (best < 0 || cost < best) {
+            best = cost;
+            width = t;
+        }
+    }
+    // Without a subject to keep, or above the background's 99.9 % quantile, nothing is
+    // gained: the tolerance stays within what the background needs.
+    if (subject_total == 0 || width > m.background_diff_q999 + 1)
+        width = std::max(m.background_diff_q999 + 1, 6);
+    m.subject_within_tolerance = share_at_or_below(pooled.subject_raw, width);
 
     // ---- Noise blobs at that tolerance, away from every subject ----
     for (size_t k = 0; k < pairs; ++k)
-        m.largest_noise_blob = std::max(
-            m.largest_noise_blob, largest_blob_away_from(frames[k], takes[k], nears[k], width));
+        m.largest_noise_blob =
+            std::max(m.largest_noise_blob, largest_blob_away_from(data[k], m.w, m.h, width));
 
     // ---- grain_pixels: between the noise blobs and the smallest subjects ----
-    // Subjects are the regions well above the noise; their small end is the 10th
-    // percentile by count, so one stray region does not decide.
-    std::vector<int> real;
-    for (int s : sizes)
-        if (s > 2 * m.largest_noise_blob) real.push_back(s);
-    if (!real.empty()) {
-        m.smallest_subject = real[real.size() / 10];
-        m.largest_subject = real.back();
+    // The small end of the subjects' sizes is the 10th percentile by count, so that one
+    // stray region does not decide.
+    if (!sizes.empty()) {
+        m.smallest_subject = sizes[sizes.size() / 10];
+        m.largest_subject = sizes.back();
     }
     const double area = static_cast<double>(m.w) * m.h;
-    // The fill limit (3 x grain_pixels) should take every noise blob, prefers a size
-    // that scales with the frame (it also closes holes inside the subject up to that
-    // size), and stays below half the smallest subject.
-    double want = std::max({3.0 * m.largest_noise_blob, 30.0, area / 800.0});
+    // The fill limit (3 x grain_pixels) should take every noise blob and the moving
+    // background's regions, prefers a size that scales with the frame (it also closes
+    // holes inside the subject up to that size), and stays below half the smallest
+    // subject.
+    int largest_moving =
+        moving_sizes.empty() ? 0 : *std::max_element(moving_sizes.begin(), moving_sizes.end());
+    double want = std::max({3.0 * m.largest_noise_blob, 1.5 * largest_moving, 30.0, area / 800.0});
     double cap = m.smallest_subject > 0 ? m.smallest_subject / 2.0 : 1e9;
-    double limit = want <= cap ? want : std::max(std::sqrt(want * cap), cap);
+    double limit = std::min(want, cap);
+    if (limit < 3) limit = 3;
     if (limit > 3 * 9999) limit = 3 * 9999;
     int grain = std::max(1, static_cast<int>(std::ceil(limit / 3)));
 
-    // ---- inner_edge_overlay: off when the background's own edges move ----
-    const double MOVING_LIMIT = 0.002;
-    bool overlay = m.moving_background <= MOVING_LIMIT;
+    // ---- inner_edge_overlay ----
+    // The overlay paints every edge that differs from the clean take's into the subject.
+    // It helps only where the subject's colours come close to the background's, and it
+    // paints moving leaves, water or a plate slightly off into the subject: on only for
+    // a still background with much of the subject within the tolerance.
+    const double MOVING_LIMIT = 0.002, CLOSE_SUBJECT = 0.15;
+    const bool still = m.moving_background <= MOVING_LIMIT && moving_sizes.empty();
+    const bool overlay = still && m.subject_within_tolerance >= CLOSE_SUBJECT;
 
-    if (pairs == 0) {
-        advice.settings = {{"chroma_width", 80, "nothing measured: the filter's default"},
-                           {"grain_pixels", 7000, "nothing measured: the filter's default"},
-                           {"inner_edge_overlay", 1, "nothing measured: the filter's default"}};
-        return advice;
-    }
-    advice.settings.push_back({"chroma_width", width,
-                               "99.9% of the background differs from the clean take by at most " +
-                                   std::to_string(m.background_diff_q999) +
-                                   " levels (noise sigma " + fixed(m.noise_sigma, 2) + ", gain " +
-                                   fixed(m.gain, 3) + ", offset " + fixed(m.offset, 1) + "); " +
-                                   percent(m.subject_within_tolerance) +
-                                   " of the subject's pixels lie within it"});
+    advice.settings.push_back(
+        {"chroma_width", width,
+         "the fewest pixels keyed wrongly: " + percent(m.subject_within_tolerance) +
+             " of the subject's pixels lie within it; 99.9% of the background within " +
+             std::to_string(m.background_diff_q999) + " levels (noise sigma " +
+             fixed(m.noise_sigma, 2) + ", gain " + fixed(m.gain, 3) + ", offset " +
+             fixed(m.offset, 1) + ")"});
     std::string grain_reason = "fill limit " + std::to_string(3 * grain) +
                                " cells: noise blobs reach " + std::to_string(m.largest_noise_blob) +
                                " cells";
+    if (largest_moving > 0)
+        grain_reason += ", moving background " + std::to_string(largest_moving) + " cells";
     if (m.smallest_subject > 0)
         grain_reason += ", the smallest subjects " + std::to_string(m.smallest_subject) +
                         " cells (" + std::to_string(m.subject_count) + " found, largest " +
@@ -418,14 +542,16 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     else
         grain_reason += ", no subject found in the sampled frames";
     advice.settings.push_back({"grain_pixels", grain, grain_reason});
-    advice.settings.push_back(
-        {"inner_edge_overlay", overlay ? 1 : 0,
-         percent(m.moving_background) +
-             " of the background away from the subjects has edges "
-             "that differ from the clean take's" +
-             (overlay ? std::string(" (still: the overlay may stay)")
-                      : std::string(" (leaves, water, screens or a plate off: the overlay "
-                                    "would paint them into the subject)"))});
+    std::string overlay_reason = percent(m.moving_background) +
+                                 " of the background has edges that differ from the " +
+                                 "clean take's, " + std::to_string(moving_sizes.size()) +
+                                 " regions differ over a busy clean take";
+    overlay_reason += !still    ? " (leaves, water, screens or a plate off: the overlay would "
+                                  "paint them into the subject)"
+                      : overlay ? "; the subject comes close to the background's colours"
+                                : "; the subject stands out by colour, the overlay would only "
+                                  "widen its outline";
+    advice.settings.push_back({"inner_edge_overlay", overlay ? 1 : 0, overlay_reason});
     return advice;
 }
 

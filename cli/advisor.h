@@ -81,6 +81,10 @@ NoiseFit fit_noise(const Frame& a, const Frame& b);
 // differences above max(4.5 sigma, 6), opened with a 3 x 3 square.
 std::vector<uint8_t> rough_subject(const Frame& a, const Frame& b, const NoiseFit& fit);
 
+// A separable (2r+1)^2 box on a 0/1 mask: erode keeps a cell whose whole square is set
+// (outside counts as set), dilate sets a cell whose square holds any set cell.
+std::vector<uint8_t> box_morph(const std::vector<uint8_t>& mask, int w, int h, int r, bool erode);
+
 // Sizes of the 4-connected regions of value `value` in a w x h mask.
 std::vector<int> region_sizes(const std::vector<uint8_t>& mask, int w, int h, uint8_t value);
 
