@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace cli {
 
@@ -151,7 +152,25 @@ struct Pooled {
     std::vector<int64_t> attached{std::vector<int64_t>(DIFF_LEVELS, 0)};  // shadow cells
     std::vector<int64_t> background_raw{std::vector<int64_t>(DIFF_LEVELS, 0)};
     std::vector<int64_t> subject_raw{std::vector<int64_t>(DIFF_LEVELS, 0)};
+    void add(const Pooled& o) {
+        for (int v = 0; v < DIFF_LEVELS; ++v) {
+            background[v] += o.background[v];
+            subject[v] += o.subject[v];
+            attached[v] += o.attached[v];
+            background_raw[v] += o.background_raw[v];
+            subject_raw[v] += o.subject_raw[v];
+        }
+    }
 };
+
+// Runs job(k) for k = 0..n-1 on threads of their own (the jobs share nothing).
+template <typename Job>
+void for_each_pair(size_t n, Job job) {
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < n; ++k) threads.emplace_back(job, k);
+    if (n > 0) job(0);
+    for (std::thread& t : threads) t.join();
+}
 
 // The second largest (or second smallest) of four values.
 inline int second_largest(int a, int b, int c, int d) {
@@ -343,7 +362,9 @@ NoiseFit fit_noise(const Frame& a, const Frame& b) {
     }
     fit.gain = 1 + slope;
     fit.offset = offset;
-    // Sigma from the median absolute residual, in quarter levels.
+    // Sigma of the residual, in quarter levels: first from its median absolute value,
+    // then as the standard deviation of the residuals within 3.5 of that sigma (twice),
+    // which keeps the subject out and stays right for the whole levels of small noise.
     std::vector<int64_t> abs_hist(4 * 256 + 1, 0);
     for (size_t i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) {
@@ -351,9 +372,17 @@ NoiseFit fit_noise(const Frame& a, const Frame& b) {
             int q = static_cast<int>(std::fabs(r) * 4 + 0.5);
             ++abs_hist[std::min(q, 4 * 256)];
         }
-    // Integer pixels make the residual discrete: the median's quarter-level bin is
-    // widened to its middle, and a floor of 0.3 keeps a noise-free pair honest.
-    fit.sigma = std::max(0.3, 1.4826 * (quantile(abs_hist, 0.5) + 0.5) / 4.0);
+    double sigma = 1.4826 * (quantile(abs_hist, 0.5) + 0.5) / 4.0;
+    for (int round = 0; round < 2; ++round) {
+        const double clip = 3.5 * std::max(sigma, 0.5) * 4;
+        double sum = 0, count = 0;
+        for (size_t q = 0; q < abs_hist.size() && q <= clip; ++q) {
+            sum += static_cast<double>(abs_hist[q]) * (q / 4.0) * (q / 4.0);
+            count += static_cast<double>(abs_hist[q]);
+        }
+        if (count > 0) sigma = std::sqrt(sum / count) / 0.99;  // the clipped tails
+    }
+    fit.sigma = std::max(0.3, sigma);
     return fit;
 }
 
@@ -420,7 +449,11 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     Pooled pooled;
     // The plate's own motion is judged against the noise of the first pair.
     const std::vector<uint8_t> motion = plate_motion(takes, fit_noise(frames[0], takes[0]).sigma);
-    for (size_t k = 0; k < pairs; ++k) measure_pair(frames[k], takes[k], motion, &data[k], &pooled);
+    // The pairs are measured side by side, each into histograms of its own.
+    std::vector<Pooled> parts(pairs);
+    for_each_pair(
+        pairs, [&](size_t k) { measure_pair(frames[k], takes[k], motion, &data[k], &parts[k]); });
+    for (const Pooled& part : parts) pooled.add(part);
     m.pairs = static_cast<int>(pairs);
     m.w = frames[0].w;
     m.h = frames[0].h;
@@ -451,6 +484,7 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     m.background_diff_q99 = quantile(pooled.background_raw, 0.99);
     m.background_diff_q995 = quantile(pooled.background_raw, 0.995);
     m.background_diff_q999 = quantile(pooled.background_raw, 0.999);
+    m.moving_regions = static_cast<int>(moving_sizes.size());
     m.moving_background = background > 0 ? static_cast<double>(moving) / background : 0;
     std::sort(sizes.begin(), sizes.end());
     m.subject_count = static_cast<int>(sizes.size());
@@ -489,9 +523,10 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     m.subject_within_tolerance = share_at_or_below(pooled.subject_raw, width);
 
     // ---- Noise blobs at that tolerance, away from every subject ----
-    for (size_t k = 0; k < pairs; ++k)
-        m.largest_noise_blob =
-            std::max(m.largest_noise_blob, largest_blob_away_from(data[k], m.w, m.h, width));
+    std::vector<int> blobs(pairs, 0);
+    for_each_pair(pairs,
+                  [&](size_t k) { blobs[k] = largest_blob_away_from(data[k], m.w, m.h, width); });
+    m.largest_noise_blob = *std::max_element(blobs.begin(), blobs.end());
 
     // ---- grain_pixels: between the noise blobs and the smallest subjects ----
     // The small end of the subjects' sizes is the 10th percentile by count, so that one
@@ -611,6 +646,7 @@ std::string advice_json(const Advice& a) {
     field("background_diff_q995", std::to_string(m.background_diff_q995));
     field("background_diff_q999", std::to_string(m.background_diff_q999));
     field("moving_background", fixed(m.moving_background, 5));
+    field("moving_regions", std::to_string(m.moving_regions));
     field("subject_fraction", fixed(m.subject_fraction, 5));
     field("subject_count", std::to_string(m.subject_count));
     field("smallest_subject", std::to_string(m.smallest_subject));
@@ -666,6 +702,12 @@ std::vector<std::string> key_warnings(const KeySummary& s, int chroma_width, int
                           "its noise stays within " + std::to_string(s.background_diff_q999));
     } else if (2 * s.all_subject > s.frames) {
         out.push_back("the key came out all subject" + of + ": the clean take was not matched");
+        const int64_t limit = 3 * static_cast<int64_t>(grain_pixels);
+        if (limit * 200 >= area)
+            out.push_back("grain_pixels=" + std::to_string(grain_pixels) +
+                          " turns every background region of up to " + std::to_string(limit) +
+                          " cells into subject, " + percent(static_cast<double>(limit) / area) +
+                          " of the " + std::to_string(s.w) + "x" + std::to_string(s.h) + " frame");
         if (s.background_diff_q999 >= 0 && chroma_width <= s.background_diff_q999)
             out.push_back("chroma_width=" + std::to_string(chroma_width) +
                           " is below the difference measured between frame and clean take on "

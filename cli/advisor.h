@@ -34,6 +34,9 @@ struct Measurements {
     // Share of the background whose edges differ from the clean take's in clusters:
     // leaves, water, screens (or heavy noise).
     double moving_background = 0;
+    // Regions of the rough key lying where the clean take moves by itself (when it is a
+    // video): background, not subjects.
+    int moving_regions = 0;
     // Subjects of a rough key (4-connected regions after a 3 x 3 opening).
     double subject_fraction = 0;  // of the frame, mean over the pairs
     int subject_count = 0;        // over all pairs

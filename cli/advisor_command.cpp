@@ -374,8 +374,11 @@ void KeyWatch::report(host::Host& host, int head_frame, bool auto_used, std::ost
         if (b != nullptr) {
             Frame fb = frame_rgb(b, edit.max_w(), edit.w(), edit.h());
             Advice advice = advise({fa}, {fb});
-            summary_.noise_sigma = advice.measured.noise_sigma;
-            summary_.background_diff_q999 = advice.measured.background_diff_q999;
+            // A frame that differs almost everywhere leaves no background to measure.
+            if (advice.measured.subject_fraction < 0.9) {
+                summary_.noise_sigma = advice.measured.noise_sigma;
+                summary_.background_diff_q999 = advice.measured.background_diff_q999;
+            }
         }
     }
     for (const std::string& line : key_warnings(summary_, track_value(host, "chroma_width"),

@@ -37,6 +37,7 @@ Plate median_plate(const std::vector<Frame>& samples) {
     // deviation from its own median (a passing subject moves neither).
     std::vector<int> deviations;
     std::vector<uint8_t> dev(n);
+    const size_t grid = std::max<size_t>(1, cells / 20000);  // about 20000 pixels
     for (size_t i = 0; i < cells; ++i) {
         PIXEL& out = plate.image.px[i];
         for (int c = 0; c < 3; ++c) {
@@ -44,7 +45,7 @@ Plate median_plate(const std::vector<Frame>& samples) {
             std::nth_element(values.begin(), values.begin() + (n - 1) / 2, values.end());
             channel(out, c) = values[(n - 1) / 2];
         }
-        if (n >= 3 && i % 97 == 0) {
+        if (n >= 3 && i % grid == 0) {
             for (size_t k = 0; k < n; ++k)
                 dev[k] = static_cast<uint8_t>(std::abs(samples[k].px[i].g - out.g));
             std::nth_element(dev.begin(), dev.begin() + (n - 1) / 2, dev.end());
