@@ -218,12 +218,14 @@ int largest_blob_away_from(const PairData& d, int w, int h, int tolerance) {
 
 // A pixel darker than the clean take by one factor in all three channels, as a cast
 // shadow makes it: it belongs to the background, and the tolerance is chosen so.
-bool shadow_like(const PIXEL& a, const PIXEL& b) {
-    if (b.b < 24 || b.g < 24 || b.r < 24) return false;
+// The factors may differ by what the noise (sigma) makes of the darkest channel.
+bool shadow_like(const PIXEL& a, const PIXEL& b, double sigma) {
+    const int darkest = std::min<int>(b.b, std::min<int>(b.g, b.r));
+    if (darkest < 24) return false;
     double kb = static_cast<double>(a.b) / b.b, kg = static_cast<double>(a.g) / b.g,
            kr = static_cast<double>(a.r) / b.r;
     double lo = std::min(kb, std::min(kg, kr)), hi = std::max(kb, std::max(kg, kr));
-    return lo >= 0.35 && hi <= 0.95 && hi - lo <= 0.08;
+    return lo >= 0.35 && hi <= 0.985 && hi - lo <= 0.05 + 3 * sigma / darkest;
 }
 
 // Where the clean take moves by itself: the sampled takes against the first, above
@@ -300,7 +302,7 @@ void measure_pair(const Frame& a, const Frame& b, const std::vector<uint8_t>& pl
             d->inside += inside[i];
             // The outline's cells are half subject, half background: they decide nothing.
             if (inside[i] && !core[i]) continue;
-            if (inside[i] && !shadow_like(a.px[i], b.px[i])) {
+            if (inside[i] && !shadow_like(a.px[i], b.px[i], d->fit.sigma)) {
                 int v[4] = {ul, ur, dl, dr};
                 std::sort(v, v + 4);
                 ++pooled->subject[std::max<int>(df[i], v[1])];
@@ -462,9 +464,11 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     std::vector<double> sigmas;
     double gain_lo = 1, gain_hi = 1;
     std::vector<int> sizes, moving_sizes;
-    int64_t moving = 0, background = 0;
+    int64_t moving = 0, background = 0, shadow = 0, inside = 0;
     for (size_t k = 0; k < pairs; ++k) {
         const PairData& d = data[k];
+        shadow += d.shadow;
+        inside += d.inside;
         sigmas.push_back(d.fit.sigma);
         if (k == 0 || d.fit.gain < gain_lo) gain_lo = d.fit.gain;
         if (k == 0 || d.fit.gain > gain_hi) gain_hi = d.fit.gain;
@@ -485,6 +489,7 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     m.background_diff_q995 = quantile(pooled.background_raw, 0.995);
     m.background_diff_q999 = quantile(pooled.background_raw, 0.999);
     m.moving_regions = static_cast<int>(moving_sizes.size());
+    m.shadow_share = inside > 0 ? static_cast<double>(shadow) / inside : 0;
     m.moving_background = background > 0 ? static_cast<double>(moving) / background : 0;
     std::sort(sizes.begin(), sizes.end());
     m.subject_count = static_cast<int>(sizes.size());
@@ -516,10 +521,8 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
             width = t;
         }
     }
-    // Without a subject to keep, or above the background's 99.9 % quantile, nothing is
-    // gained: the tolerance stays within what the background needs.
-    if (subject_total == 0 || width > m.background_diff_q999 + 1)
-        width = std::max(m.background_diff_q999 + 1, 6);
+    // Without a subject to keep, the tolerance is what the background needs.
+    if (subject_total == 0) width = std::max(m.background_diff_q999 + 1, 6);
     m.subject_within_tolerance = share_at_or_below(pooled.subject_raw, width);
 
     // ---- Noise blobs at that tolerance, away from every subject ----
@@ -558,13 +561,16 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     const bool still = m.moving_background <= MOVING_LIMIT && moving_sizes.empty();
     const bool overlay = still && m.subject_within_tolerance >= CLOSE_SUBJECT;
 
-    advice.settings.push_back(
-        {"chroma_width", width,
-         "the fewest pixels keyed wrongly: " + percent(m.subject_within_tolerance) +
-             " of the subject's pixels lie within it; 99.9% of the background within " +
-             std::to_string(m.background_diff_q999) + " levels (noise sigma " +
-             fixed(m.noise_sigma, 2) + ", gain " + fixed(m.gain, 3) + ", offset " +
-             fixed(m.offset, 1) + ")"});
+    std::string width_reason =
+        "the fewest pixels keyed wrongly: " + percent(m.subject_within_tolerance) +
+        " of the subject's pixels lie within it; 99.9% of the background within " +
+        std::to_string(m.background_diff_q999) + " levels (noise sigma " + fixed(m.noise_sigma, 2) +
+        ", gain " + fixed(m.gain, 3) + ", offset " + fixed(m.offset, 1) + ")";
+    if (m.shadow_share > 0.05)
+        width_reason += "; " + percent(m.shadow_share) +
+                        " of the subject looks like a cast shadow (background, which the key "
+                        "keeps where it is darker than the tolerance)";
+    advice.settings.push_back({"chroma_width", width, width_reason});
     std::string grain_reason = "fill limit " + std::to_string(3 * grain) +
                                " cells: noise blobs reach " + std::to_string(m.largest_noise_blob) +
                                " cells";
@@ -653,7 +659,8 @@ std::string advice_json(const Advice& a) {
     field("largest_subject", std::to_string(m.largest_subject));
     field("largest_noise_blob", std::to_string(m.largest_noise_blob));
     field("subject_within_tolerance", fixed(m.subject_within_tolerance, 4));
-    field("subject_diff_median", std::to_string(m.subject_diff_median), true);
+    field("subject_diff_median", std::to_string(m.subject_diff_median));
+    field("shadow_share", fixed(m.shadow_share, 4), true);
     t += "\n  },\n  \"settings\": {";
     for (size_t i = 0; i < a.settings.size(); ++i) {
         const Proposal& p = a.settings[i];

@@ -48,6 +48,9 @@ struct Measurements {
     // difference is within the proposed tolerance (they key as background).
     double subject_within_tolerance = 0;
     int subject_diff_median = 0;
+    // Share of the subject's inside that is the clean take darkened by one factor in
+    // all channels: cast shadows, which the key cannot tell from the subject.
+    double shadow_share = 0;
 };
 
 struct Proposal {
