@@ -247,14 +247,38 @@ std::vector<uint8_t> plate_motion(const std::vector<Frame>& takes, double sigma)
     return box_morph(m, w, h, margin(w, h), false);
 }
 
-// One pair: the fit, the rough key split into subjects and moving background, the
-// margin around the subjects, the edge differences outside it and the levels.
-void measure_pair(const Frame& a, const Frame& b, const std::vector<uint8_t>& plate_motion,
-                  PairData* d, Pooled* pooled) {
+// Where the footage differs from the clean take in at least 60 % of the sampled pairs
+// (at least three) and changes from one sampled frame to the next in at least half of
+// the steps: leaves, water or a screen, even against a still plate. A subject that
+// stands still does not change; one that walks does not stay.
+std::vector<uint8_t> restless_background(const std::vector<Frame>& frames,
+                                         const std::vector<std::vector<uint8_t>>& rough,
+                                         double sigma) {
+    const size_t pairs = rough.size();
+    if (pairs < 3) return {};
+    const int w = frames[0].w, h = frames[0].h;
+    const size_t n = frames[0].px.size();
+    const int threshold = static_cast<int>(std::max(4.5 * sigma, 6.0));
+    std::vector<uint8_t> m(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        size_t on = 0, changes = 0;
+        for (size_t k = 0; k < pairs; ++k) {
+            on += rough[k][i];
+            if (k > 0 && max_diff(frames[k].px[i], frames[k - 1].px[i]) > threshold) ++changes;
+        }
+        m[i] = 5 * on >= 3 * pairs && 2 * changes >= pairs - 1;
+    }
+    m = box_morph(box_morph(m, w, h, 1, true), w, h, 1, false);
+    return box_morph(m, w, h, margin(w, h), false);
+}
+
+// One pair (its fit and rough key made already): the rough key split into subjects
+// and moving background, the margin around the subjects, the edge differences outside
+// it and the levels.
+void measure_pair(const Frame& a, const Frame& b, const std::vector<uint8_t>& rough,
+                  const std::vector<uint8_t>& plate_motion, PairData* d, Pooled* pooled) {
     const int w = a.w, h = a.h;
     const size_t n = a.px.size();
-    d->fit = fit_noise(a, b);
-    std::vector<uint8_t> rough = rough_subject(a, b, d->fit);
     // A region of the rough key that lies mostly where the clean take itself moves is
     // the background moving (leaves, water, a screen), not a subject in front of it.
     std::vector<int> labels;
@@ -390,7 +414,7 @@ NoiseFit fit_noise(const Frame& a, const Frame& b) {
 
 std::vector<uint8_t> rough_subject(const Frame& a, const Frame& b, const NoiseFit& fit) {
     const int w = a.w, h = a.h;
-    const double threshold = std::max(4.5 * fit.sigma, 6.0);
+    const double threshold = std::max(3.0 * fit.sigma, 6.0);
     std::vector<uint8_t> m(a.px.size());
     // The fitted take per level, once per channel value.
     double corrected[256];
@@ -449,12 +473,25 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     }
     std::vector<PairData> data(pairs);
     Pooled pooled;
-    // The plate's own motion is judged against the noise of the first pair.
-    const std::vector<uint8_t> motion = plate_motion(takes, fit_noise(frames[0], takes[0]).sigma);
     // The pairs are measured side by side, each into histograms of its own.
+    std::vector<std::vector<uint8_t>> rough(pairs);
+    for_each_pair(pairs, [&](size_t k) {
+        data[k].fit = fit_noise(frames[k], takes[k]);
+        rough[k] = rough_subject(frames[k], takes[k], data[k].fit);
+    });
+    // Where the background moves: the clean take's own motion, and where the rough key
+    // stays while the footage keeps changing.
+    const double sigma = data[0].fit.sigma;
+    std::vector<uint8_t> motion = plate_motion(takes, sigma);
+    std::vector<uint8_t> restless = restless_background(frames, rough, sigma);
+    if (motion.empty())
+        motion.swap(restless);
+    else if (!restless.empty())
+        for (size_t i = 0; i < motion.size(); ++i) motion[i] |= restless[i];
     std::vector<Pooled> parts(pairs);
-    for_each_pair(
-        pairs, [&](size_t k) { measure_pair(frames[k], takes[k], motion, &data[k], &parts[k]); });
+    for_each_pair(pairs, [&](size_t k) {
+        measure_pair(frames[k], takes[k], rough[k], motion, &data[k], &parts[k]);
+    });
     for (const Pooled& part : parts) pooled.add(part);
     m.pairs = static_cast<int>(pairs);
     m.w = frames[0].w;
@@ -586,7 +623,7 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     std::string overlay_reason = percent(m.moving_background) +
                                  " of the background has edges that differ from the " +
                                  "clean take's, " + std::to_string(moving_sizes.size()) +
-                                 " regions differ over a busy clean take";
+                                 " regions lie where the background itself moves";
     overlay_reason += !still    ? " (leaves, water, screens or a plate off: the overlay would "
                                   "paint them into the subject)"
                       : overlay ? "; the subject comes close to the background's colours"

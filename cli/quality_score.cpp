@@ -11,6 +11,10 @@
 #include "cli/media.h"
 #include "cli/options.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +56,7 @@ std::vector<uint8_t> peer_key(const std::vector<PIXEL>& a, const std::vector<PIX
 }  // namespace
 
 int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_ERROR);
     std::vector<std::string> args(argv + 1, argv + argc);
     int threshold = -1;
     if (args.size() == 5 && args[0] == "--peer" && cli::parse_int(args[1], &threshold) &&
