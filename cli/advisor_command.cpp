@@ -1,6 +1,7 @@
 #include "cli/advisor_command.h"
 
 #include "cli/advisor.h"
+#include "cli/frame_sampler.h"
 #include "cli/plate.h"
 #include "host/color.h"
 #include "host/parameter_names.h"
@@ -154,9 +155,25 @@ std::vector<int> spread(int first, int last, int count) {
     return out;
 }
 
-bool read_frames(FrameReader* reader, const std::vector<int>& numbers, std::vector<Frame>* out,
-                 const std::string& what, std::string* error) {
-    for (int n : numbers) {
+// A video's frames are reached by seeking when it allows (the frames it gives are
+// checked against the reader's size), else read in order.
+// With `slack` (and `numbers` not null) a frame up to that many before a wanted one may
+// be taken instead, and `numbers` becomes the frames read.
+bool read_frames(FrameReader* reader, const std::string& path, std::vector<int>* numbers,
+                 std::vector<Frame>* out, const std::string& what, std::string* error,
+                 int slack = 0) {
+    if (reader->kind() == MediaKind::VIDEO) {
+        std::vector<Frame> sampled;
+        std::vector<int> taken;
+        bool ok = sample_video_frames(path, *numbers, slack, &sampled, &taken);
+        for (const Frame& f : sampled) ok = ok && f.w == reader->w() && f.h == reader->h();
+        if (ok) {
+            for (Frame& f : sampled) out->push_back(std::move(f));
+            *numbers = taken;
+            return true;
+        }
+    }
+    for (int n : *numbers) {
         Frame f;
         f.w = reader->w();
         f.h = reader->h();
@@ -173,8 +190,9 @@ bool read_frames(FrameReader* reader, const std::vector<int>& numbers, std::vect
 
 // The sampled pairs of a run: frame n with background n (a still background serves
 // every frame), or with INPUT frame n + head_frame.
-bool sample_pairs(const std::string& input_path, FrameReader* input, FrameReader* background,
-                  int head_frame, int first, int last, int count, std::vector<Frame>* frames,
+bool sample_pairs(const std::string& input_path, FrameReader* input,
+                  const std::string& background_path, FrameReader* background, int head_frame,
+                  int first, int last, int count, std::vector<Frame>* frames,
                   std::vector<Frame>* takes, std::string* error) {
     const int n_input = input->frame_count();
     int upto = last < 0 ? n_input - 1 : std::min(last, n_input - 1);
@@ -186,10 +204,16 @@ bool sample_pairs(const std::string& input_path, FrameReader* input, FrameReader
         *error = "INPUT " + quoted(input_path) + ": no frame in the range has a clean take";
         return false;
     }
-    if (!read_frames(input, numbers, frames, "INPUT " + quoted(input_path), error)) return false;
+    // A frame of INPUT may move back to a key frame within its share of the range (such a
+    // frame needs no decoding before it); the clean take's follow them.
+    const int slack = numbers.size() > 1 ? numbers[1] - numbers[0] - 1 : 0;
+    if (!read_frames(input, input_path, &numbers, frames, "INPUT " + quoted(input_path), error,
+                     slack))
+        return false;
     if (background != nullptr) {
         std::vector<int> at = background->still() ? std::vector<int>{0} : numbers;
-        if (!read_frames(background, at, takes, "BACKGROUND", error)) return false;
+        if (!read_frames(background, background_path, &at, takes, "BACKGROUND", error))
+            return false;
         while (takes->size() < frames->size()) takes->push_back(takes->front());
         return true;
     }
@@ -197,7 +221,8 @@ bool sample_pairs(const std::string& input_path, FrameReader* input, FrameReader
     std::unique_ptr<FrameReader> again = open_frames(input_path, error);
     if (!again) return false;
     for (int& n : numbers) n += head_frame;
-    return read_frames(again.get(), numbers, takes, "INPUT " + quoted(input_path), error);
+    return read_frames(again.get(), input_path, &numbers, takes, "INPUT " + quoted(input_path),
+                       error);
 }
 
 int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
@@ -215,8 +240,8 @@ int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
     if (input->w() < 8 || input->h() < 8)
         return failed(err, "INPUT " + quoted(o.input) + ": frames smaller than 8x8");
     std::vector<Frame> frames, takes;
-    if (!sample_pairs(o.input, input.get(), background.get(), o.head_frame, o.first, o.last,
-                      o.samples > 0 ? o.samples : 5, &frames, &takes, &why))
+    if (!sample_pairs(o.input, input.get(), o.background, background.get(), o.head_frame, o.first,
+                      o.last, o.samples > 0 ? o.samples : 5, &frames, &takes, &why))
         return failed(err, why);
     Advice advice = advise(frames, takes);
     out << (o.json ? advice_json(advice) : advice_text(advice));
@@ -237,8 +262,8 @@ int run_plate(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
         return failed(err, "--frames: INPUT " + quoted(o.input) + " has " +
                                std::to_string(input->frame_count()) + " frames");
     std::vector<Frame> samples;
-    if (!read_frames(input.get(), spread(o.first, last, o.samples > 0 ? o.samples : 21), &samples,
-                     "INPUT " + quoted(o.input), &why))
+    std::vector<int> numbers = spread(o.first, last, o.samples > 0 ? o.samples : 21);
+    if (!read_frames(input.get(), o.input, &numbers, &samples, "INPUT " + quoted(o.input), &why))
         return failed(err, why);
     Plate plate = median_plate(samples);
     const int w = plate.image.w, h = plate.image.h;
@@ -321,8 +346,8 @@ bool apply_auto_settings(const KeyOptions& k, FrameReader* input, FrameReader* b
                          int head_frame, host::Host* host, std::ostream& err, std::string* error) {
     std::vector<Frame> frames, takes;
     if (input->w() < 8 || input->h() < 8) return true;  // too small to measure: defaults
-    if (!sample_pairs(k.input, input, background, head_frame, k.first_frame, k.last_frame, 5,
-                      &frames, &takes, error))
+    if (!sample_pairs(k.input, input, k.background, background, head_frame, k.first_frame,
+                      k.last_frame, 5, &frames, &takes, error))
         return false;
     Advice advice = advise(frames, takes);
     for (const Proposal& p : advice.settings) {

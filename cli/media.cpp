@@ -171,6 +171,29 @@ class SequenceReader : public FrameReader {
 
 // ---- Video files through FFmpeg ----------------------------------------------------------
 
+}  // namespace
+
+bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst) {
+    const int w = frame->width, h = frame->height;
+    AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    *scaler = sws_getCachedContext(*scaler, w, h, format, w, h, AV_PIX_FMT_BGR24,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                   nullptr, nullptr);
+    if (*scaler == nullptr) return false;
+    // The frame's own matrix and range (BT.601 when it does not say).
+    int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU601 : frame->colorspace;
+    int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, b = 0, c = 0, s = 0;
+    if (sws_getColorspaceDetails(*scaler, &inv, &src_range, &table, &dst_range, &b, &c, &s) >= 0)
+        sws_setColorspaceDetails(*scaler, sws_getCoefficients(space), full, table, 1, b, c, s);
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 3, 0, 0, 0};
+    sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, strides);
+    return true;
+}
+
+namespace {
+
 class VideoReader : public FrameReader {
   public:
     ~VideoReader() override { close(); }
@@ -309,25 +332,10 @@ class VideoReader : public FrameReader {
                      std::to_string(frame_->width) + "x" + std::to_string(frame_->height);
             return false;
         }
-        AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
-        scaler_ = sws_getCachedContext(scaler_, w_, h_, format, w_, h_, AV_PIX_FMT_BGR24,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                       nullptr, nullptr);
-        if (scaler_ == nullptr) {
+        if (!frame_to_pixels(frame_, &scaler_, dst)) {
             *error = path_ + ": cannot convert its pixel format to RGB";
             return false;
         }
-        // The frame's own matrix and range (BT.601 when it does not say).
-        int space =
-            frame_->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU601 : frame_->colorspace;
-        int full = frame_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, b = 0, c = 0, s = 0;
-        if (sws_getColorspaceDetails(scaler_, &inv, &src_range, &table, &dst_range, &b, &c, &s) >=
-            0)
-            sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full, table, 1, b, c, s);
-        uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
-        int strides[4] = {w_ * 3, 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, h_, planes, strides);
         av_frame_unref(frame_);
         return true;
     }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;  // FFmpeg's
+struct SwsContext;
+
 namespace cli {
 
 enum class MediaKind { IMAGE, SEQUENCE, VIDEO };
@@ -67,6 +70,11 @@ class FrameWriter {
 // .webm: VP9; others: the container's usual codec), an image or an image sequence.
 std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
                                            std::string* error);
+
+// One decoded video frame as w x h pixels (b, g, r), in the frame's own matrix and range
+// (BT.601 when it does not say); *scaler is a cached swscale context. False when its
+// pixel format cannot be converted.
+bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst);
 
 // Still image files (PNG, BMP, TGA, JPEG) by extension.
 bool write_image(const std::string& path, int w, int h, const PIXEL* src, std::string* error);
