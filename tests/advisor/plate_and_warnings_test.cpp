@@ -169,6 +169,16 @@ TEST_F(Files, SuggestPrintsSettingsAndJson) {
     ASSERT_EQ(run({"suggest", path("take.png"), "-b", path("clean.png"), "--json"}), 0);
     EXPECT_EQ(out.str().rfind("{", 0), 0u);
     EXPECT_NE(out.str().find("\"set_options\""), std::string::npos);
+    // The clean take inside INPUT: frames 2 and 3 are the empty scene for frames 0 and 1.
+    for (int k = 0; k < 4; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "seq_%04d.png", k);
+        image(name, k < 2 ? scene(32, 24, 8 + 4 * k) : scene(32, 24));
+    }
+    ASSERT_EQ(run({"suggest", path("seq_%04d.png"), "--head-frame", "2", "--json"}), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("\"pairs\": 2"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"subject_count\": 2"), std::string::npos) << out.str();
     // The clean take must be given, one way only.
     EXPECT_EQ(run({"suggest", path("take.png")}), 2);
     EXPECT_EQ(run({"suggest", path("take.png"), "-b", path("clean.png"), "--head-frame", "3"}), 2);
