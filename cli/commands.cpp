@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
-#include "cli/advisor_command.h"
-
+#include "cli/advisor_command.h"  // suggest, plate, --auto and the warnings
 #include "cli/contact_sheet.h"
 #include "cli/media.h"
 #include "cli/progress.h"
