@@ -535,8 +535,9 @@ Advice advise(const std::vector<Frame>& frames, const std::vector<Frame>& takes)
     // ---- chroma_width: the fewest pixels keyed wrongly ----
     // A tolerance t keys as subject the background cells whose level (see Pooled) lies
     // above t, and as background the subject cells whose level lies at or below it.
-    // The sum of the two counts is smallest at the tolerance chosen; the grain passes
-    // then remove most of the background specks, so they count half.
+    // The sum of the counts is smallest at the tolerance chosen (4 at least). The grain
+    // passes remove most specks away from the subject, so those count half; cast
+    // shadows join the subject and count fully.
     int64_t subject_total = 0;
     for (int64_t c : pooled.subject) subject_total += c;
     std::vector<int64_t> above(DIFF_LEVELS + 1, 0);

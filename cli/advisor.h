@@ -28,14 +28,15 @@ struct Measurements {
     // offset on matching pixels; the worst over the pairs, and how much it moves.
     double gain = 1, offset = 0;
     double gain_spread = 0;  // largest minus smallest gain over the pairs
-    // Raw differences on the background (outside any subject, with a margin): the
-    // quantiles the key's tolerance is chosen from.
+    // Raw differences on the background (outside any subject, with a margin); the
+    // tolerance itself is chosen from the counts of pixels keyed wrongly.
     int background_diff_q99 = 0, background_diff_q995 = 0, background_diff_q999 = 0;
     // Share of the background whose edges differ from the clean take's in clusters:
     // leaves, water, screens (or heavy noise).
     double moving_background = 0;
-    // Regions of the rough key lying where the clean take moves by itself (when it is a
-    // video): background, not subjects.
+    // Regions of the rough key lying where the background moves by itself (the clean
+    // take changing between its sampled frames, or differences that stay while the
+    // footage keeps changing): background, not subjects.
     int moving_regions = 0;
     // Subjects of a rough key (4-connected regions after a 3 x 3 opening).
     double subject_fraction = 0;  // of the frame, mean over the pairs
@@ -84,7 +85,7 @@ struct NoiseFit {
 NoiseFit fit_noise(const Frame& a, const Frame& b);
 
 // Rough subject mask (1 subject, 0 background) from the residual after the fit:
-// differences above max(4.5 sigma, 6), opened with a 3 x 3 square.
+// differences above max(3 sigma, 6), opened with a 3 x 3 square.
 std::vector<uint8_t> rough_subject(const Frame& a, const Frame& b, const NoiseFit& fit);
 
 // A separable (2r+1)^2 box on a 0/1 mask: erode keeps a cell whose whole square is set
