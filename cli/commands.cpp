@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/advisor_command.h"  // suggest, plate, --auto and the warnings
 #include "cli/contact_sheet.h"
 #include "cli/file_identity.h"
 #include "cli/media.h"
@@ -154,6 +155,7 @@ struct KeyRun {
     std::unique_ptr<FrameWriter> writer, sheet_writer;
     std::shared_ptr<RecentFrames> recent = std::make_shared<RecentFrames>();
     HandWorkFileCount hand_work_count{0, 0};
+    KeyWatch watch;  // warnings when the key came out all one class
 
     std::ostream& err() { return console.err; }
     int fail(const std::string& message) { return failed(console.err, message); }
@@ -435,6 +437,10 @@ int set_up_filter(KeyRun& r, host::Host& host) {
     // run is a new edit whose frame numbers start again at 0, as if freshly loaded.
     reset_pipeline_state();
     if (!host.start(&why)) return r.fail("cannot start the filter: " + why);
+    // Measured settings first, so that an explicit --set wins over --auto.
+    if (r.k.auto_settings && !apply_auto_settings(r.k, r.input.get(), r.background.get(),
+                                                  r.head_frame, &host, r.err(), &why))
+        return r.fail("--auto: " + why);
     for (const Setting& s : r.k.settings) {
         if (s.is_check)
             host.set_check(s.index, s.value);
@@ -506,6 +512,7 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
     std::string why;
     for (int n = r.first; n <= r.last; ++n) {
         const PIXEL_YC* out = host.process(n);
+        if (out != nullptr) r.watch.frame(host, n, r.head_frame);
         if (edit.failed() || out == nullptr) {
             progress.finish();
             return r.fail(edit.failed() ? edit.error()
@@ -610,6 +617,7 @@ int run_key(const KeyOptions& k, Console& console) {
     if (status == EXIT_OK) status = write_frames(r, edit, host);
     if (status == EXIT_OK) status = write_sheet(r, edit, host);
     if (status == EXIT_OK) status = finish_outputs(r);
+    if (status == EXIT_OK) r.watch.report(host, r.head_frame, r.k.auto_settings, r.err());
     return status;
 }
 
@@ -633,10 +641,27 @@ int key_command(const std::vector<std::string>& args, Console& console) {
     return run_key(key, console);
 }
 
+// suggest and plate take the verb with their arguments.
+int advisor_command(const char* verb, const std::vector<std::string>& args, Console& console) {
+    std::vector<std::string> with_verb{verb};
+    with_verb.insert(with_verb.end(), args.begin(), args.end());
+    return run_advisor_command(with_verb, console.out, console.err);
+}
+
+int suggest_command(const std::vector<std::string>& args, Console& console) {
+    return advisor_command("suggest", args, console);
+}
+
+int plate_command(const std::vector<std::string>& args, Console& console) {
+    return advisor_command("plate", args, console);
+}
+
 }  // namespace
 
 const Subcommand SUBCOMMANDS[] = {
     {"key", key_command},
+    {"suggest", suggest_command},
+    {"plate", plate_command},
     {"info", info_command},
 };
 const int SUBCOMMAND_COUNT = sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]);

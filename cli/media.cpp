@@ -121,6 +121,29 @@ class SequenceReader : public FrameReader {
 
 // ---- Video files through FFmpeg ----------------------------------------------------------
 
+}  // namespace
+
+bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst) {
+    const int w = frame->width, h = frame->height;
+    AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    *scaler = sws_getCachedContext(*scaler, w, h, format, w, h, AV_PIX_FMT_BGR24,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                   nullptr, nullptr);
+    if (*scaler == nullptr) return false;
+    // The frame's own matrix and range (BT.601 when it does not say).
+    int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU601 : frame->colorspace;
+    int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, b = 0, c = 0, s = 0;
+    if (sws_getColorspaceDetails(*scaler, &inv, &src_range, &table, &dst_range, &b, &c, &s) >= 0)
+        sws_setColorspaceDetails(*scaler, sws_getCoefficients(space), full, table, 1, b, c, s);
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 3, 0, 0, 0};
+    sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, strides);
+    return true;
+}
+
+namespace {
+
 class VideoReader : public FrameReader {
   public:
     ~VideoReader() override { close(); }
@@ -296,9 +319,9 @@ class VideoReader : public FrameReader {
     }
 
     bool convert(PIXEL* dst, std::string* error) {
-        if (rotation_ == 0) return convert_upright(dst, decoded_w_ * 3, error);
+        if (rotation_ == 0) return convert_upright(dst, error);
         upright_.resize(static_cast<size_t>(decoded_w_) * decoded_h_);
-        if (!convert_upright(upright_.data(), decoded_w_ * 3, error)) return false;
+        if (!convert_upright(upright_.data(), error)) return false;
         // Turned as FFmpeg's transpose=clock (90), hflip+vflip (180), transpose=cclock (270).
         const int iw = decoded_w_, ih = decoded_h_;
         for (int y = 0; y < h_; ++y)
@@ -319,32 +342,17 @@ class VideoReader : public FrameReader {
         return true;
     }
 
-    bool convert_upright(PIXEL* dst, int stride, std::string* error) {
+    bool convert_upright(PIXEL* dst, std::string* error) {
         const int w_ = decoded_w_, h_ = decoded_h_;
         if (frame_->width != w_ || frame_->height != h_) {
             *error = path_ + ": frame " + std::to_string(next_) + " changes the size to " +
                      std::to_string(frame_->width) + "x" + std::to_string(frame_->height);
             return false;
         }
-        AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
-        scaler_ = sws_getCachedContext(scaler_, w_, h_, format, w_, h_, AV_PIX_FMT_BGR24,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                       nullptr, nullptr);
-        if (scaler_ == nullptr) {
+        if (!frame_to_pixels(frame_, &scaler_, dst)) {
             *error = path_ + ": cannot convert its pixel format to RGB";
             return false;
         }
-        // The frame's own matrix and range (BT.601 when it does not say).
-        int space =
-            frame_->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU601 : frame_->colorspace;
-        int full = frame_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, b = 0, c = 0, s = 0;
-        if (sws_getColorspaceDetails(scaler_, &inv, &src_range, &table, &dst_range, &b, &c, &s) >=
-            0)
-            sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full, table, 1, b, c, s);
-        uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, h_, planes, strides);
         av_frame_unref(frame_);
         return true;
     }

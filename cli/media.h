@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;  // FFmpeg's
+struct SwsContext;
+
 namespace cli {
 
 enum class MediaKind { IMAGE, SEQUENCE, VIDEO };
@@ -140,6 +143,11 @@ std::unique_ptr<FrameWriter> open_output(const OutputSpec& spec, std::string* er
 // The same with the kind by the path's extension.
 std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
                                            std::string* error);
+
+// One decoded video frame as w x h pixels (b, g, r), in the frame's own matrix and range
+// (BT.601 when it does not say); *scaler is a cached swscale context. False when its
+// pixel format cannot be converted.
+bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst);
 
 // Still image files (PNG, BMP, TGA, JPEG) by extension, through a temporary.
 bool write_image(const std::string& path, int w, int h, const PIXEL* src, std::string* error);

@@ -37,6 +37,8 @@ std::string usage_text() {
     for (const ViewList& v : VIEW_LISTS)
         views += std::string("  ") + v.option + " " + joined(v.items, "|") + "\n";
     return "usage: mokurina key INPUT [-b BACKGROUND] -o OUTPUT [options]\n"
+           "       mokurina suggest INPUT [-b BACKGROUND | --head-frame K] [--json]\n"
+           "       mokurina plate INPUT -o PLATE.png [--unstill-mask MASK.png]\n"
            "       mokurina info\n"
            "       mokurina --version\n"
            "\n"
@@ -65,6 +67,8 @@ std::string usage_text() {
            "  --fps RATE              frames per second of image inputs (30; 30000/1001 too)\n"
            "  --contact-sheet FILE    also write a PNG of input, background, split view and\n"
            "                          output for one frame (--sheet-frame N, default the middle)\n"
+           "  --auto                  settings measured on the footage (see mokurina suggest);\n"
+           "                          --set options still win\n"
            "  -an                     leave out the sound (copied from a video INPUT otherwise)\n"
            "  -y                      replace existing output files without asking\n"
            "  -n                      never replace an existing output file\n"
@@ -301,6 +305,8 @@ const OptionSpec OPTIONS[] = {
      [](Parse& p, const std::string&) { return set_overwrite(p, Overwrite::ALWAYS); }},
     {"-n", nullptr, false,
      [](Parse& p, const std::string&) { return set_overwrite(p, Overwrite::NEVER); }},
+    {nullptr, "--auto", false,
+     [](Parse& p, const std::string&) { return set_flag(&p.key->auto_settings); }},
     {"-q", "--quiet", false, [](Parse& p, const std::string&) { return set_flag(&p.key->quiet); }},
     {"-v", "--verbose", false,
      [](Parse& p, const std::string&) { return set_flag(&p.key->verbose); }},

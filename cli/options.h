@@ -52,6 +52,7 @@ struct KeyOptions {
     bool quiet = false;
     bool verbose = false;  // FFmpeg's own log lines too
     Overwrite overwrite = Overwrite::ASK;
+    bool auto_settings = false;  // --auto: measured settings (cli/advisor_command.h)
 };
 
 enum class CommandKind { KEY, INFO, HELP, VERSION };

@@ -1,0 +1,40 @@
+// The advisor's commands and hooks: `mokurina suggest`, `mokurina plate`, the
+// settings of `key --auto` and the warnings after every key.
+#pragma once
+
+#include "cli/advisor.h"
+#include "cli/media.h"
+#include "cli/options.h"
+#include "host/edit.h"
+#include "host/host.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// True for the verbs handled here ("suggest", "plate").
+bool is_advisor_command(const std::string& verb);
+// args: the arguments after the program name, starting with the verb.
+int run_advisor_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// `key --auto`: measures the footage as `suggest` does and sets the proposed values on
+// the host. Explicit --set options are applied afterwards and win. False with a reason
+// when the frames cannot be read.
+bool apply_auto_settings(const KeyOptions& key, FrameReader* input, FrameReader* background,
+                         int head_frame, host::Host* host, std::ostream& err, std::string* error);
+
+// Watches the keys of a run: `frame` after every filtered frame, `report` at the end
+// writes the warnings (if any) to err.
+class KeyWatch {
+  public:
+    void frame(host::Host& host, int n, int head_frame);
+    void report(host::Host& host, int head_frame, bool auto_used, std::ostream& err);
+
+  private:
+    KeySummary summary_;
+    int sample_frame_ = -1;  // a keyed frame, for the noise measurement
+};
+
+}  // namespace cli
