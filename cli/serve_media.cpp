@@ -2,6 +2,7 @@
 
 #include "host/color.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,14 @@ unsigned read16(const unsigned char* p) {
 bool encode_preview_jpeg(const PIXEL_YC* frame, int stride, int w, int h, int quality,
                          std::vector<unsigned char>* out) {
     if (frame == nullptr || w <= 0 || h <= 0 || stride < w) return false;
+    // The planes go in as raw 4:2:0 data, sixteen rows of Y and eight of Cb and Cr at a
+    // time: the library then neither converts colours nor downsamples. Each chroma
+    // sample is the rounded mean of its 2 x 2 pixels; the edge pixels repeat into the
+    // padding the blocks need.
+    const int pw = (w + 15) & ~15, cw = pw / 2;
     // Everything with a destructor exists before the jump point: the library reports
     // an error by jumping back to it.
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    std::vector<unsigned char> planes(static_cast<size_t>(pw) * 16 + static_cast<size_t>(cw) * 16);
     jpeg_compress_struct info;
     JpegErrors errors;
     unsigned char* buffer = nullptr;
@@ -78,19 +84,44 @@ bool encode_preview_jpeg(const PIXEL_YC* frame, int stride, int w, int h, int qu
     info.input_components = 3;
     info.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_YCbCr);
     jpeg_set_quality(&info, quality, TRUE);
     info.dct_method = JDCT_IFAST;
+    info.raw_data_in = TRUE;
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < h; ++y) {
-        const PIXEL_YC* src = frame + static_cast<size_t>(y) * stride;
-        unsigned char* d = row.data();
-        for (int x = 0; x < w; ++x, d += 3) {
-            d[0] = to_byte(src[x].y, 0);
-            d[1] = to_byte(src[x].cb, 128);
-            d[2] = to_byte(src[x].cr, 128);
+    unsigned char* y_plane = planes.data();
+    unsigned char* cb_plane = y_plane + static_cast<size_t>(pw) * 16;
+    unsigned char* cr_plane = cb_plane + static_cast<size_t>(cw) * 8;
+    JSAMPROW y_rows[16], cb_rows[8], cr_rows[8];
+    for (int r = 0; r < 16; ++r) y_rows[r] = y_plane + static_cast<size_t>(r) * pw;
+    for (int r = 0; r < 8; ++r) {
+        cb_rows[r] = cb_plane + static_cast<size_t>(r) * cw;
+        cr_rows[r] = cr_plane + static_cast<size_t>(r) * cw;
+    }
+    JSAMPARRAY bands[3] = {y_rows, cb_rows, cr_rows};
+    for (int top = 0; top < h; top += 16) {
+        for (int r = 0; r < 8; ++r) {
+            const int y0 = std::min(top + 2 * r, h - 1), y1 = std::min(top + 2 * r + 1, h - 1);
+            const PIXEL_YC* a = frame + static_cast<size_t>(y0) * stride;
+            const PIXEL_YC* b = frame + static_cast<size_t>(y1) * stride;
+            unsigned char* ya = y_rows[2 * r];
+            unsigned char* yb = y_rows[2 * r + 1];
+            for (int x = 0; x < cw; ++x) {
+                const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                ya[2 * x] = to_byte(a[x0].y, 0);
+                ya[2 * x + 1] = to_byte(a[x1].y, 0);
+                yb[2 * x] = to_byte(b[x0].y, 0);
+                yb[2 * x + 1] = to_byte(b[x1].y, 0);
+                const int cb = a[x0].cb + a[x1].cb + b[x0].cb + b[x1].cb;
+                const int cr = a[x0].cr + a[x1].cr + b[x0].cr + b[x1].cr;
+                cb_rows[r][x] = to_byte((cb + (cb >= 0 ? 2 : -2)) / 4, 128);
+                cr_rows[r][x] = to_byte((cr + (cr >= 0 ? 2 : -2)) / 4, 128);
+            }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
+        jpeg_write_raw_data(&info, bands, 16);
     }
     jpeg_finish_compress(&info);
     out->assign(buffer, buffer + size);
