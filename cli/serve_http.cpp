@@ -111,6 +111,15 @@ int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
 
     // Ctrl-C and friends are taken by a watcher thread, not by whichever thread runs.
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never
+    // arrives: the command takes it anyway (SIGHUP only when nobody chose to ignore it).
+    struct sigaction take = {};
+    take.sa_handler = [](int) {};
+    sigaction(SIGINT, &take, nullptr);
+    sigaction(SIGTERM, &take, nullptr);
+    struct sigaction hup = {};
+    if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &take, nullptr);
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium, startServer } from './harness.mjs';
 
 const MOKURINA = process.env.MOKURINA;
 const MAKE_SAMPLE = process.env.MOKURINA_MAKE_SAMPLE;
@@ -18,15 +18,6 @@ const FRAMES = 4;  // of the take; the clean take follows as frames 4 to 7
 const BLUE = (p) => p[0] < 60 && p[1] < 60 && p[2] > 190;  // mask colour 1, in the JPEG preview
 const started = Date.now();
 function step(text) { console.log(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${text}`); }
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(dir, 'chromium');
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error('chromium is not on PATH (scripts/bootstrap installs it)');
-}
 
 // One clip holding the take and then the clean take, as an image sequence, made from
 // the sample generator's two videos by the command itself (mask type 0 passes frames).
@@ -48,23 +39,6 @@ function makeClip(dir) {
   return path.join(seq, 'f_%04d.png');
 }
 
-function startServer(args) {
-  const child = spawn(MOKURINA, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const address = new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(out);
-      if (m) resolve(m[1]);
-    });
-    exited.then((code) => reject(new Error(`mokurina serve exited (${code}): ${stderr}`)));
-  });
-  return { child, address, exited, stderr: () => stderr };
-}
-
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mokurina-browser-'));
 let browser = null;
 let server = null;
@@ -72,7 +46,7 @@ try {
   step('generating the clip');
   const clip = makeClip(dir);
   const clipDir = path.dirname(clip);
-  server = startServer([clip, '--head-frame', String(FRAMES), '--set', 'grain_pixels=1500',
+  server = startServer(MOKURINA, [clip, '--head-frame', String(FRAMES), '--set', 'grain_pixels=1500',
     '--idle-timeout', '2']);
   const url = await server.address;
   const base = url.replace(/\/\?token=.*/, '');
@@ -90,10 +64,7 @@ try {
   assert.equal((await fetch(`${base}/api/state?token=${token}`)).status, 200);
   const exact = async (frame) => Buffer.from(await (await fetch(`${base}/api/frame.bmp?token=${token}&frame=${frame}`)).arrayBuffer());
 
-  const args = ['--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: findChromium(), args });
+  browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   page.on('pageerror', (e) => { throw e; });
   await page.goto(url);
