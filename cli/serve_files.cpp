@@ -52,11 +52,11 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &s) == 0;
 }
 
-void WriteRules::add_named_file(const std::string& path) {
+void WriteRules::add_named_file(const std::string& path, bool protect) {
     std::string folder = real_path(folder_of(path));
     if (!folder.empty()) folders_.push_back(folder);
     std::string file = real_path(path);
-    if (!file.empty()) inputs_.push_back(file);
+    if (protect && !file.empty()) inputs_.push_back(file);
 }
 
 bool WriteRules::check(const std::string& path, std::string* absolute, std::string* why) const {

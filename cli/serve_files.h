@@ -15,8 +15,9 @@ namespace cli {
 class WriteRules {
   public:
     // The folders of these files (INPUT, BACKGROUND, --hand-work, -o) are the ones the
-    // server may write into; the existing ones among them may never be overwritten.
-    void add_named_file(const std::string& path);
+    // server may write into. A protected file (the footage) is never overwritten; the
+    // hand-work file and the output may be, after the page asked.
+    void add_named_file(const std::string& path, bool protect);
     // The target as an absolute path, or false with the reason it is refused: its
     // folder is not one of the named folders (or one below them), it is an input, it
     // is a folder, or it is too long for the plug-in's file dialogs (259 characters).

@@ -158,10 +158,11 @@ bool ServeSession::open(std::string* error) {
     render_default_ = options_.output.empty() ? default_render_target(input_abs_)
                                               : absolute_path(options_.output);
     if (render_default_.empty()) render_default_ = options_.output;
-    rules_.add_named_file(options_.input);
-    if (!options_.background.empty()) rules_.add_named_file(options_.background);
-    if (!options_.hand_work.empty()) rules_.add_named_file(options_.hand_work);
-    if (!options_.output.empty()) rules_.add_named_file(options_.output);
+    rules_.add_named_file(options_.input, true);
+    if (!options_.background.empty()) rules_.add_named_file(options_.background, true);
+    // Saving the corrections back over the file they came from is the usual way.
+    if (!options_.hand_work.empty()) rules_.add_named_file(options_.hand_work, false);
+    if (!options_.output.empty()) rules_.add_named_file(options_.output, false);
 
     // The edit as `mokurina key` presents it: INPUT, then BACKGROUND if given.
     edit_.reset(new host::Edit(w, h));

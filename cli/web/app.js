@@ -13,7 +13,7 @@ const app = {
   frame: 0, zoom: 1, panX: 0, panY: 0,
   shown: { frame: -1, revision: -1 }, previewBusy: false, previewAgain: false,
   mouseQueue: [], mouseBusy: false, lastHover: null,
-  setQueue: new Map(), setBusy: false,
+  setQueue: new Map(), setBusy: false, setInFlight: new Set(),
   overStage: false, dragging: null, panning: null,
   actions: 0,  // requests in flight
 };
@@ -125,14 +125,14 @@ function applyState(state) {
   $('title').textContent = state.title;
   document.title = state.title;
   $('unsaved').hidden = !state.dirty;
+  // A control whose new value is still on its way keeps what the user set.
+  const mine = (name) => app.setQueue.has(name) || app.setInFlight.has(name);
   document.querySelectorAll('[data-track]').forEach((input) => {
     const value = state.tracks[input.dataset.track];
-    const busy = document.activeElement === input && app.setQueue.has(input.dataset.name);
-    if (!busy && String(input.value) !== String(value)) input.value = value;
-    input.dataset.value = value;
+    if (!mine(input.dataset.name) && String(input.value) !== String(value)) input.value = value;
   });
   document.querySelectorAll('[data-check]').forEach((box) => {
-    box.checked = !!state.checks[box.dataset.check];
+    if (!mine(box.dataset.name)) box.checked = !!state.checks[box.dataset.check];
   });
   document.querySelectorAll('#lists select').forEach((select, i) => {
     if (state.lists[i] !== undefined) select.value = state.lists[i];
@@ -177,8 +177,17 @@ async function flushSet() {
   if (app.setBusy || app.setQueue.size === 0) return;
   app.setBusy = true;
   const params = Object.fromEntries(app.setQueue);
+  app.setInFlight = new Set(app.setQueue.keys());
   app.setQueue.clear();
-  await action('/api/set', params);
+  ++app.actions;
+  try {
+    const state = await api('/api/set', { frame: app.frame, ...params });
+    app.setInFlight = new Set();  // its own answer may correct the values (ranges)
+    applyState(state);
+  } catch (e) { status(e.message); } finally {
+    app.setInFlight = new Set();
+    --app.actions;
+  }
   app.setBusy = false;
   flushSet();
 }

@@ -116,6 +116,16 @@ try {
     return n;
   });
   assert.ok(changed > 1000, `the preview changed in ${changed} pixels`);
+  // A real drag along the slider: values in between may be dropped, the last one shows.
+  const slider = await page.locator('input[type=range][data-name=chroma_width]').boundingBox();
+  await page.mouse.move(slider.x + 2, slider.y + slider.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(slider.x + slider.width * 0.6, slider.y + slider.height / 2, { steps: 40 });
+  await page.mouse.up();
+  await settled();
+  const dragged = await page.locator('input[type=range][data-name=chroma_width]').inputValue();
+  assert.ok(Number(dragged) > 100 && Number(dragged) < 200, `dragged to ${dragged}`);
+  assert.equal(await page.evaluate(() => window.mokurina.state.tracks[0]), Number(dragged));
   await page.locator('input[type=range][data-name=chroma_width]').fill('80');
   await settled();
 

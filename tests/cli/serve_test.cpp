@@ -49,7 +49,9 @@ class ServeFiles : public ::testing::Test {
         make_dir(named + "/below");
         write_text(named + "/take.mkv", "video");
         ASSERT_EQ(symlink(other.c_str(), (named + "/link").c_str()), 0);
-        rules.add_named_file(named + "/take.mkv");
+        write_text(named + "/hand.csv", "1, 0, 1, 2, 3\r\n");
+        rules.add_named_file(named + "/take.mkv", true);
+        rules.add_named_file(named + "/hand.csv", false);
     }
     void TearDown() override {
         std::string command = "rm -rf '" + root + "'";
@@ -107,7 +109,8 @@ TEST_F(ServeFiles, OnlyTheNamedFoldersAreWrittenAndNeverAnInput) {
         bool allowed;
         const char* reason_part;
     } cases[] = {
-        {named + "/hand.csv", true, ""},
+        {named + "/new.csv", true, ""},
+        {named + "/hand.csv", true, ""},  // the hand work saved back over its file
         {named + "/below/hand.csv", true, ""},
         {named + "/../named/x.csv", true, ""},
         {other + "/hand.csv", false, "only into the folders"},
