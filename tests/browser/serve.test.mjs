@@ -242,9 +242,17 @@ try {
   step('load');
   await page.keyboard.press('u');
   await settled();
-  await page.keyboard.press('u');
+  await page.click('#buttons button:has-text("手動修正Undo")');
   await settled();
   assert.equal(await points(), 80);
+  // A cancelled dialog writes nothing and changes nothing.
+  await page.click('#buttons button:has-text("手動修正SAVE")');
+  await page.locator('#file-dialog[open]').waitFor();
+  await page.click('#dialog-cancel');
+  await page.locator('#file-dialog').waitFor({ state: 'hidden' });
+  await settled();
+  assert.equal(await points(), 80);
+  assert.ok(!fs.existsSync(path.join(clipDir, 'f_%04d_HandWork.csv')));
   await page.click('#buttons button:has-text("手動修正LOAD")');
   await page.locator('#file-dialog[open]').waitFor();
   await page.locator('#dialog-path').fill(path.join(clipDir, 'missing.csv'));
