@@ -5,6 +5,7 @@
 #include "cli/file_identity.h"
 #include "cli/media.h"
 #include "cli/progress.h"
+#include "cli/serve.h"
 #include "cli/text.h"
 #include "engine/pipeline.h"
 #include "handwork/handwork_csv.h"
@@ -656,12 +657,17 @@ int plate_command(const std::vector<std::string>& args, Console& console) {
     return advisor_command("plate", args, console);
 }
 
+int serve_command(const std::vector<std::string>& args, Console& console) {
+    return serve_main(args, console.out, console.err);
+}
+
 }  // namespace
 
 const Subcommand SUBCOMMANDS[] = {
     {"key", key_command},
     {"suggest", suggest_command},
     {"plate", plate_command},
+    {"serve", serve_command},
     {"info", info_command},
 };
 const int SUBCOMMAND_COUNT = sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]);

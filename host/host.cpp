@@ -4,6 +4,7 @@
 #include "host/window_access.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace host {
@@ -265,8 +266,11 @@ BOOL Host::command(int control_id, int notification) {
 
 BOOL Host::mouse(UINT message, int x, int y, unsigned flags) {
     RECT r;
-    if (window_rect(main_window_, &r))
-        place_mouse(r.left + PREVIEW_LEFT + x, r.top + PREVIEW_TOP + y);
+    if (window_rect(main_window_, &r)) {
+        const double zoom = preview_zoom > 0 ? preview_zoom : 1.0;
+        place_mouse(r.left + PREVIEW_LEFT + static_cast<int>(std::lround(x * zoom)),
+                    r.top + PREVIEW_TOP + static_cast<int>(std::lround(y * zoom)));
+    }
     return send(message, static_cast<WPARAM>(flags), image_point(x, y));
 }
 
@@ -317,7 +321,8 @@ BOOL Host::answer_dialog(bool load, char* name, char* filter, char* def) {
         request.filter.assign(filter, n + 1);
     }
     dialog_requests.push_back(request);
-    const DialogAnswer& a = load ? load_answer : save_answer;
+    const DialogAnswer a =
+        dialog_handler ? dialog_handler(request) : (load ? load_answer : save_answer);
     // The plug-in's name buffer holds 260 bytes; a longer path cannot be returned.
     if (!a.ok || name == nullptr || a.path.size() > 259) return FALSE;
     std::memcpy(name, a.path.c_str(), a.path.size() + 1);

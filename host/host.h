@@ -14,6 +14,7 @@
 #include "host/edit.h"
 #include "shell/host_interface.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,14 @@ class Host {
     DialogAnswer load_answer;
     DialogAnswer save_answer;
     std::vector<DialogRequest> dialog_requests;
+    // When set, a file dialog asks this instead of taking load_answer or save_answer,
+    // while the plug-in waits inside its window procedure (a host with a user to ask).
+    std::function<DialogAnswer(const DialogRequest&)> dialog_handler;
+
+    // Screen pixels per image pixel of the preview: mouse messages put the mouse where
+    // a preview at this zoom shows the image pixel, which is what the plug-in's
+    // cursor choice measures.
+    double preview_zoom = 1.0;
 
     // Counters of what the plug-in asked for.
     int window_updates = 0;   // filter_window_update
