@@ -2,10 +2,11 @@
 #   make demo   installs what is missing, builds, keys the bundled sample scene
 #   make test   installs what is missing, builds both targets, runs every test, then the
 #               whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#               the stage and reference tests with the SIMD kernels off (make plain),
 #               then each fuzz target for 60 s (make fuzz-smoke)
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap native native-release win32 sanitize fuzz fuzz-smoke test demo clean
+.PHONY: all bootstrap native native-release native-plain plain win32 sanitize fuzz fuzz-smoke test demo clean
 
 all: native win32
 
@@ -23,6 +24,16 @@ native: bootstrap
 native-release: bootstrap
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
+
+# The plain kernels only (engine/simd.h), and the tests that hold stages and host
+# conversion to their references: the SIMD paths must not be the only ones that work.
+PLAIN_TESTS = engine_a engine_b pipeline host
+native-plain: bootstrap
+	cmake --preset native-plain >/dev/null
+	cmake --build --preset native-plain -j $(JOBS)
+
+plain: native-plain
+	for t in $(PLAIN_TESTS); do build/native-plain/tests/test_$$t --gtest_brief=1 || exit 1; done
 
 sanitize: bootstrap
 	cmake --preset sanitize >/dev/null
@@ -45,6 +56,7 @@ fuzz-smoke: fuzz
 test: win32 native sanitize
 	ctest --preset native -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) plain
 	$(MAKE) fuzz-smoke
 
 demo: native-release win32
