@@ -6,6 +6,7 @@
 #include "shell/work_buffers.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // The size of the frame in process, recorded by the frame pipeline at the start of each
@@ -34,6 +35,20 @@ inline unsigned char* key_row(int y) {
 }
 inline unsigned char* work_row(int y) {
     return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+}
+
+// One step of the outline walk from (cx, cy), arrived in direction d: the new direction
+// and cell, or -1 when the cell has no neighbour of value target.
+inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, int* nx, int* ny) {
+    d = SEARCH_START[d];
+    for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
+        *nx = cx + STEP_OFFSETS[d][0];
+        *ny = cy + STEP_OFFSETS[d][1];
+        if (*nx >= 0 && *nx < w && *ny >= 0 && *ny < h &&
+            KeyMask[static_cast<ptrdiff_t>(*ny) * MASK_STRIDE + *nx] == target)
+            return d;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -111,18 +126,10 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
     int power = 1;
     int steps = 0;
     for (;;) {
-        d = SEARCH_START[d];
-        int tries = 0;
         int nx = 0;
         int ny = 0;
-        for (; tries < 8; ++tries, d = (d + 1) & 7) {
-            nx = cx + STEP_OFFSETS[d][0];
-            ny = cy + STEP_OFFSETS[d][1];
-            if (nx >= 0 && nx < w && ny >= 0 && ny < h &&
-                KeyMask[static_cast<ptrdiff_t>(ny) * MASK_STRIDE + nx] == target)
-                break;
-        }
-        if (tries == 8) return 1;
+        d = next_step(cx, cy, d, w, h, target, &nx, &ny);
+        if (d < 0) return 1;
         if (n >= capacity) return -2;
         points[n++] = {nx, ny};
         cx = nx;
@@ -166,15 +173,343 @@ void close_long_outline_region(int x, int y, int w, int h) {
     static_assert(sizeof(FillSeed) == 2 * sizeof(uint32_t), "two PointList entries a seed");
     FillSeed* const seeds = reinterpret_cast<FillSeed*>(PointList);
     const int capacity = POINT_LIST_CAPACITY / 2 - SPAN_SEED_HEADROOM;
-    scanline_fill(seeds, capacity, x, y, w, h,
-                  [](unsigned char*, int sy, int sx, int end) {
-                      std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK,
-                                  static_cast<size_t>(end - sx));
-                  });
+    scanline_fill(seeds, capacity, x, y, w, h, [](unsigned char*, int sy, int sx, int end) {
+        std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK, static_cast<size_t>(end - sx));
+    });
+}
+
+// ---- Walks shared between start cells ---------------------------------------------------
+//
+// On porous masks thousands of start cells walk into the same outline, one too long to
+// keep, and each walk took the full 30,000 steps to find that out. The walk is a chain of
+// states (cell, arrival direction), each following from the one before by the mask around
+// its cell alone. So the subject walks of one call record their states (in which walk,
+// at which step), and a walk that reaches a recorded state follows the records instead
+// of the mask: it comes back to its start exactly when one of the start cell's own
+// recorded states lies ahead on that chain within the steps left, which a few look-ups
+// tell. A walk known to come back is walked again plainly for its points; a walk known
+// not to come back ends at once with -2, as it would at the capacity. Chords change the
+// mask, so a changed cell cuts every record at its first state next to that cell: beyond
+// it the chain is not known, and a walk that gets there is walked plainly.
+//
+// The records live in a table of 2^21 states (16 MiB) and 65,536 walks; a call that
+// fills them walks the rest plainly. Entries of earlier calls count as empty: every
+// entry names its walk, and walk numbers only grow.
+
+const int SHARE_BITS = 21;
+const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
+const int SHARE_LIMIT = (1 << SHARE_BITS) / 10 * 7;  // most entries of one call
+const int RECORD_CAPACITY = 1 << 16;
+const uint32_t RECORD_ID_LIMIT = 1u << 24;
+const int UNKNOWN_OUTCOME = 0;
+
+// An entry: state (cell << 3 | direction, 25 bits), its step in the walk (15 bits) and
+// the walk's number (24 bits, 0 = never used).
+uint64_t SharedStates[1u << SHARE_BITS];
+
+struct WalkRecord {
+    int32_t log_start;    // its states in StateLog from here
+    int32_t length;       // states recorded: steps 0 .. length-1 of the record
+    int32_t valid_until;  // INT32_MAX, or the length at which the table was full
+    int32_t next_walk;    // the record the last state leads into, or -1
+    int32_t next_step;
+};
+WalkRecord Records[RECORD_CAPACITY];
+// The recorded states in the order of their steps, record after record, and per 64 of
+// them whether one is CHANGED.
+uint32_t StateLog[SHARE_LIMIT];
+uint8_t LogBlockChanged[SHARE_LIMIT / 64 + 1];
+// Per cell, one bit: some state of the cell is recorded in this call.
+uint8_t CellRecorded[MAX_FRAME_W * MAX_FRAME_H / 8];
+// Walks record their states from this step on: most walks are short, and a walk that
+// joins a long one meets its recorded states soon after.
+const int RECORD_FROM_STEP = 128;
+uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
+int RecordCount = 0;
+int SharedCount = 0;
+
+inline uint32_t state_key(int x, int y, int d) {
+    return (static_cast<uint32_t>(y) * MASK_STRIDE + static_cast<uint32_t>(x)) << 3 |
+           static_cast<uint32_t>(d);
+}
+inline uint32_t slot_of(uint32_t key) {
+    return static_cast<uint32_t>((key * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - SHARE_BITS));
+}
+inline bool entry_current(uint64_t e) {
+    return static_cast<uint32_t>(e >> 40) > RecordBase;
+}
+
+// The slot holding `key` in this call, or the empty slot where it would go.
+inline uint32_t find_slot(uint32_t key) {
+    uint32_t i = slot_of(key);
+    while (entry_current(SharedStates[i]) && (SharedStates[i] & 0x1FFFFFF) != key)
+        i = (i + 1) & SHARE_MASK;
+    return i;
+}
+inline bool lookup_state(uint32_t key, int* walk, int* step) {
+    const uint64_t e = SharedStates[find_slot(key)];
+    if (!entry_current(e)) return false;
+    *walk = static_cast<int>(static_cast<uint32_t>(e >> 40) - RecordBase - 1);
+    *step = static_cast<int>((e >> 25) & 0x7FFF);
+    return true;
+}
+inline bool cell_recorded(uint32_t cell) {
+    return (CellRecorded[cell >> 3] >> (cell & 7) & 1) != 0;
+}
+inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
+    if (!entry_current(SharedStates[slot])) ++SharedCount;
+    CellRecorded[key >> 6] = static_cast<uint8_t>(CellRecorded[key >> 6] | 1u << (key >> 3 & 7));
+    SharedStates[slot] = key | static_cast<uint64_t>(step) << 25 |
+                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 40;
+}
+
+void start_sharing(int h) {
+    std::memset(CellRecorded, 0, static_cast<size_t>(h) * MASK_STRIDE / 8);
+    RecordBase += static_cast<uint32_t>(RecordCount);
+    RecordCount = 0;
+    SharedCount = 0;
+    std::memset(LogBlockChanged, 0, sizeof LogBlockChanged);
+    if (RecordBase + RECORD_CAPACITY + 1 >= RECORD_ID_LIMIT) {
+        std::memset(SharedStates, 0, sizeof SharedStates);
+        RecordBase = 0;
+    }
+}
+
+// A StateLog bit: the state's successor may have changed since it was recorded.
+const uint32_t CHANGED = 1u << 31;
+
+// Subject cell (x, y) became background: every recorded state whose successor depended
+// on it (a state of the cell itself or of a neighbour) is marked CHANGED.
+void forget_states_around(int x, int y) {
+    for (int cy = y - 1; cy <= y + 1; ++cy)
+        for (int cx = x - 1; cx <= x + 1; ++cx) {
+            if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
+            if (!cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
+                continue;
+            for (int d = 0; d < 8; ++d) {
+                int walk = 0;
+                int step = 0;
+                if (lookup_state(state_key(cx, cy, d), &walk, &step)) {
+                    const int at = Records[walk].log_start + step;
+                    StateLog[at] |= CHANGED;
+                    LogBlockChanged[at >> 6] = 1;
+                }
+            }
+        }
+}
+
+const int FOLLOW_ON = 1;  // the records end where the walk goes on by itself
+
+// Where a walk that followed the records goes on by itself.
+struct WalkState {
+    int x;
+    int y;
+    int d;
+    int taken;  // steps taken
+    int leads;  // the record whose last state this is, when nothing follows it yet; or -1
+};
+
+// Step `taken` of the walk from (x0, y0) is state `step` of record `walk`. Follows the
+// records: -2 when they show the walk does not come back within the capacity,
+// UNKNOWN_OUTCOME when it comes back, FOLLOW_ON (with `at` the state reached) where the
+// records end or are cut and the walk must go on by itself.
+int follow_records(int walk, int step, int taken, int x0, int y0, WalkState* at) {
+    const int last_step = CONTOUR_CAPACITY - 1;  // the walk stores at most this many steps
+    int first = step + 1;                        // state `step` itself is not the start cell
+    for (;;) {
+        const WalkRecord& r = Records[walk];
+        const uint32_t* log = StateLog + r.log_start;
+        // The states from `step` on are reached validly up to the first CHANGED one
+        // (included) or the record's last.
+        int end = step;
+        while (end < r.length - 1) {
+            const int at = r.log_start + end;
+            if (LogBlockChanged[at >> 6] == 0) {
+                const int block_last = (at | 63) - r.log_start;  // clean up to here
+                if (block_last >= r.length - 1) {
+                    end = r.length - 1;
+                    break;
+                }
+                end = block_last + 1;
+            } else if ((log[end] & CHANGED) != 0) {
+                break;
+            } else {
+                ++end;
+            }
+        }
+        if (end >= first) {
+            // The start cell among them: by its recorded states, and the last one itself
+            // (a CHANGED state may be recorded again, later, under another record).
+            const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
+            int found = (log[end] & ~CHANGED) >> 3 == start_cell ? end : -1;
+            for (int d = 0; d < 8; ++d) {
+                int at_walk = 0;
+                int at_step = 0;
+                if (lookup_state(state_key(x0, y0, d), &at_walk, &at_step) && at_walk == walk &&
+                    at_step >= first && at_step <= end && (found < 0 || at_step < found))
+                    found = at_step;
+            }
+            if (found >= 0 && taken + (found - step) <= last_step) return UNKNOWN_OUTCOME;
+        }
+        taken += end - step;
+        if (taken >= last_step) return -2;
+        if ((log[end] & CHANGED) != 0 || end < r.length - 1 || r.next_walk < 0) {
+            const uint32_t key = log[end] & ~CHANGED;
+            const uint32_t cell = key >> 3;
+            const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
+            *at = {static_cast<int>(cell % MASK_STRIDE), static_cast<int>(cell / MASK_STRIDE),
+                   static_cast<int>(key & 7), taken, open_end ? walk : -1};
+            return FOLLOW_ON;
+        }
+        walk = r.next_walk;
+        step = r.next_step;
+        first = step;
+        taken += 1;
+    }
+}
+
+inline int new_record() {
+    if (RecordCount >= RECORD_CAPACITY) return -1;
+    const int log_start =
+        RecordCount > 0 ? Records[RecordCount - 1].log_start + Records[RecordCount - 1].length : 0;
+    Records[RecordCount] = {log_start, 0, INT32_MAX, -1, 0};
+    return RecordCount++;
+}
+
+// The states a walk met by itself, in phases: the first from its start, one more after
+// each stretch it followed the records. Recorded only when the walk ends with -2.
+uint32_t WalkStates[CONTOUR_CAPACITY];
+struct WalkPhase {
+    int32_t from;       // its states in WalkStates from here
+    int32_t leads;      // a record whose last state leads to its first state, or -1
+    int32_t next_walk;  // the record it ran into, or -1
+    int32_t next_step;
+};
+WalkPhase WalkPhases[CONTOUR_CAPACITY + 1];
+
+// Records the phases of a walk that ended with -2 (`count` states, `phases` phases).
+void record_walk(int count, int phases) {
+    const uint32_t first_id = RecordBase + 1 + static_cast<uint32_t>(RecordCount);
+    for (int p = 0; p < phases; ++p) {
+        const WalkPhase& phase = WalkPhases[p];
+        const int to = p + 1 < phases ? WalkPhases[p + 1].from : count;
+        if (to == phase.from) continue;
+        const int walk = new_record();
+        if (walk < 0) return;
+        WalkRecord& r = Records[walk];
+        bool whole = true;
+        for (int i = phase.from; i < to; ++i) {
+            const uint32_t key = WalkStates[i];
+            const uint32_t slot = find_slot(key);
+            // A state met twice in one walk, or a full table: the record ends before it.
+            if ((entry_current(SharedStates[slot]) &&
+                 static_cast<uint32_t>(SharedStates[slot] >> 40) >= first_id) ||
+                SharedCount >= SHARE_LIMIT || r.log_start + r.length >= SHARE_LIMIT) {
+                whole = false;
+                break;
+            }
+            store_state(slot, key, walk, r.length);
+            StateLog[r.log_start + r.length] = key;
+            ++r.length;
+        }
+        if (r.length == 0) {
+            --RecordCount;
+            return;
+        }
+        if (phase.leads >= 0 && Records[phase.leads].next_walk < 0) {
+            Records[phase.leads].next_walk = walk;
+            Records[phase.leads].next_step = 0;
+        }
+        if (!whole) return;
+        r.next_walk = phase.next_walk;
+        r.next_step = phase.next_step;
+    }
+}
+
+// The walk of subject cell (x0, y0) in frame w x h: the outcome of trace_contour (its
+// points in ContourStore) as long as it walks by itself; once it has followed records,
+// -2 or UNKNOWN_OUTCOME. A walk that ends with -2 leaves its states recorded.
+int shared_walk(int x0, int y0, int w, int h) {
+    const int last_step = CONTOUR_CAPACITY - 1;
+    bool followed = false;
+    int count = 0;
+    int phases = 1;
+    WalkPhases[0] = {0, -1, -1, 0};
+    ContourStore[0] = {x0, y0};
+    int taken = 0;
+    int cx = x0;
+    int cy = y0;
+    int d = 2;
+    // A state that comes back before the start cell does: a loop without the start, -2
+    // (Brent's cycle detection, as in trace_contour).
+    uint32_t saved = UINT32_MAX;
+    int power = 1;
+    int since = 0;
+    for (;;) {
+        int nx = 0;
+        int ny = 0;
+        d = next_step(cx, cy, d, w, h, KEY_SUBJECT, &nx, &ny);
+        if (d < 0) return 1;
+        if (taken >= last_step) {
+            record_walk(count, phases);
+            return -2;
+        }
+        ++taken;
+        if (!followed) ContourStore[taken] = {nx, ny};
+        cx = nx;
+        cy = ny;
+        if (cx == x0 && cy == y0) return followed ? UNKNOWN_OUTCOME : taken + 1;
+        const uint32_t key = state_key(cx, cy, d);
+        if (key == saved) return -2;
+        if (++since == power) {
+            saved = key;
+            power = power < (1 << 30) ? 2 * power : power;
+            since = 0;
+        }
+        int at_walk = 0;
+        int at_step = 0;
+        if (lookup_state(key, &at_walk, &at_step) &&
+            (StateLog[Records[at_walk].log_start + at_step] & CHANGED) == 0) {
+            WalkPhases[phases - 1].next_walk = at_walk;
+            WalkPhases[phases - 1].next_step = at_step;
+            WalkState at;
+            const int outcome = follow_records(at_walk, at_step, taken, x0, y0, &at);
+            if (outcome == -2) record_walk(count, phases);
+            if (outcome != FOLLOW_ON) return outcome;
+            followed = true;
+            cx = at.x;
+            cy = at.y;
+            d = at.d;
+            taken = at.taken;
+            WalkPhases[phases++] = {count, at.leads, -1, 0};
+            saved = UINT32_MAX;
+            power = 1;
+            since = 0;
+            continue;
+        }
+        WalkStates[count++] = key;
+    }
+}
+
+// The outline walk of a subject start cell: trace_contour's outcome and points.
+int walk_subject_outline(int x, int y, int w, int h) {
+    const int n = shared_walk(x, y, w, h);
+    if (n != UNKNOWN_OUTCOME) return n;
+    return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
+}
+
+// Chord points as plot_chord_point paints them; a subject cell that changes cuts the
+// records around it.
+void CALLBACK plot_shared_chord_point(int x, int y, LPARAM value) {
+    const bool inside = x >= 0 && y >= 0 && x < MAX_FRAME_W && y < MAX_FRAME_H;
+    const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
+    const bool was_subject = inside && KeyMask[at] == KEY_SUBJECT;
+    plot_chord_point(x, y, value);
+    if (was_subject && KeyMask[at] != KEY_SUBJECT) forget_states_around(x, y);
 }
 
 void draw_chord(const ContourPoint& from, const ContourPoint& to) {
-    LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, KEY_BACKGROUND);
+    LineDDA(from.x, from.y, to.x, to.y, plot_shared_chord_point, KEY_BACKGROUND);
 }
 
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
@@ -228,6 +563,7 @@ void round_contours(int w, int h, int k) {
     if (w >= 3) grow_subject(w, h);
     const int kb = k - 1 > 1 ? k - 1 : 1;
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+    start_sharing(h);
 
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = key_row(y);
@@ -249,8 +585,7 @@ void round_contours(int w, int h, int k) {
                 continue;
             }
             if (krow[x] == KEY_SUBJECT) {
-                const int n =
-                    trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
+                const int n = walk_subject_outline(x, y, w, h);
                 if (n == -2) {
                     close_long_outline_region(x, y, w, h);
                 } else if (n < 3) {
