@@ -218,12 +218,11 @@ WalkRecord Records[RECORD_CAPACITY];
 // The recorded states in the order of their steps, record after record, and per 64 of
 // them whether one is CHANGED.
 uint32_t StateLog[SHARE_LIMIT];
-uint8_t LogBlockChanged[SHARE_LIMIT / 64 + 1];
-// Per cell, one bit: some state of the cell is recorded in this call.
-uint8_t CellRecorded[MAX_FRAME_W * MAX_FRAME_H / 8];
-// Walks record their states from this step on: most walks are short, and a walk that
-// joins a long one meets its recorded states soon after.
-const int RECORD_FROM_STEP = 128;
+uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
+// Per cell, bit d: state (cell, d) is recorded in this call. Cleared at the next call
+// by the states in StateLog.
+uint8_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+int LogUsed = 0;
 uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
 int SharedCount = 0;
@@ -253,22 +252,23 @@ inline bool lookup_state(uint32_t key, int* walk, int* step) {
     *step = static_cast<int>((e >> 25) & 0x7FFF);
     return true;
 }
-inline bool cell_recorded(uint32_t cell) {
-    return (CellRecorded[cell >> 3] >> (cell & 7) & 1) != 0;
+inline bool state_recorded(uint32_t key) {
+    return (CellDirections[key >> 3] >> (key & 7) & 1) != 0;
 }
 inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
     if (!entry_current(SharedStates[slot])) ++SharedCount;
-    CellRecorded[key >> 6] = static_cast<uint8_t>(CellRecorded[key >> 6] | 1u << (key >> 3 & 7));
+    CellDirections[key >> 3] = static_cast<uint8_t>(CellDirections[key >> 3] | 1u << (key & 7));
     SharedStates[slot] = key | static_cast<uint64_t>(step) << 25 |
                          static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 40;
 }
 
-void start_sharing(int h) {
-    std::memset(CellRecorded, 0, static_cast<size_t>(h) * MASK_STRIDE / 8);
+void start_sharing() {
+    std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
+    for (int i = 0; i < LogUsed; ++i) CellDirections[(StateLog[i] & 0x1FFFFFF) >> 3] = 0;
+    LogUsed = 0;
     RecordBase += static_cast<uint32_t>(RecordCount);
     RecordCount = 0;
     SharedCount = 0;
-    std::memset(LogBlockChanged, 0, sizeof LogBlockChanged);
     if (RecordBase + RECORD_CAPACITY + 1 >= RECORD_ID_LIMIT) {
         std::memset(SharedStates, 0, sizeof SharedStates);
         RecordBase = 0;
@@ -284,15 +284,16 @@ void forget_states_around(int x, int y) {
     for (int cy = y - 1; cy <= y + 1; ++cy)
         for (int cx = x - 1; cx <= x + 1; ++cx) {
             if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
-            if (!cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
-                continue;
-            for (int d = 0; d < 8; ++d) {
+            for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
+                                                      static_cast<uint32_t>(cx)];
+                 directions != 0; directions &= directions - 1) {
+                const int d = __builtin_ctz(directions);
                 int walk = 0;
                 int step = 0;
                 if (lookup_state(state_key(cx, cy, d), &walk, &step)) {
                     const int at = Records[walk].log_start + step;
                     StateLog[at] |= CHANGED;
-                    LogBlockChanged[at >> 6] = 1;
+                    ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
                 }
             }
         }
@@ -313,7 +314,30 @@ struct WalkState {
 // records: -2 when they show the walk does not come back within the capacity,
 // UNKNOWN_OUTCOME when it comes back, FOLLOW_ON (with `at` the state reached) where the
 // records end or are cut and the walk must go on by itself.
-int follow_records(int walk, int step, int taken, int x0, int y0, WalkState* at) {
+// The first CHANGED StateLog entry from `from` on, or `last` if none comes before it.
+inline int first_changed(int from, int last) {
+    int word = from >> 6;
+    uint64_t bits = ChangedBits[word] & (~UINT64_C(0) << (from & 63));
+    for (;;) {
+        if (bits != 0) {
+            const int at = word * 64 + __builtin_ctzll(bits);
+            return at < last ? at : last;
+        }
+        ++word;
+        if (word * 64 > last) return last;
+        bits = ChangedBits[word];
+    }
+}
+
+// The recorded states of a walk's start cell: record and step, at most one per direction.
+struct StartStates {
+    int count;
+    int walk[8];
+    int step[8];
+};
+
+int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
+                   const StartStates& starts, WalkState* at) {
     const int last_step = CONTOUR_CAPACITY - 1;  // the walk stores at most this many steps
     int first = step + 1;                        // state `step` itself is not the start cell
     for (;;) {
@@ -321,34 +345,16 @@ int follow_records(int walk, int step, int taken, int x0, int y0, WalkState* at)
         const uint32_t* log = StateLog + r.log_start;
         // The states from `step` on are reached validly up to the first CHANGED one
         // (included) or the record's last.
-        int end = step;
-        while (end < r.length - 1) {
-            const int at = r.log_start + end;
-            if (LogBlockChanged[at >> 6] == 0) {
-                const int block_last = (at | 63) - r.log_start;  // clean up to here
-                if (block_last >= r.length - 1) {
-                    end = r.length - 1;
-                    break;
-                }
-                end = block_last + 1;
-            } else if ((log[end] & CHANGED) != 0) {
-                break;
-            } else {
-                ++end;
-            }
-        }
+        const int end = first_changed(r.log_start + step, r.log_start + r.length - 1) - r.log_start;
         if (end >= first) {
             // The start cell among them: by its recorded states, and the last one itself
             // (a CHANGED state may be recorded again, later, under another record).
             const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
             int found = (log[end] & ~CHANGED) >> 3 == start_cell ? end : -1;
-            for (int d = 0; d < 8; ++d) {
-                int at_walk = 0;
-                int at_step = 0;
-                if (lookup_state(state_key(x0, y0, d), &at_walk, &at_step) && at_walk == walk &&
-                    at_step >= first && at_step <= end && (found < 0 || at_step < found))
-                    found = at_step;
-            }
+            for (int i = 0; i < starts.count; ++i)
+                if (starts.walk[i] == walk && starts.step[i] >= first && starts.step[i] <= end &&
+                    (found < 0 || starts.step[i] < found))
+                    found = starts.step[i];
             if (found >= 0 && taken + (found - step) <= last_step) return UNKNOWN_OUTCOME;
         }
         taken += end - step;
@@ -357,6 +363,29 @@ int follow_records(int walk, int step, int taken, int x0, int y0, WalkState* at)
             const uint32_t key = log[end] & ~CHANGED;
             const uint32_t cell = key >> 3;
             const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
+            if (!open_end) {
+                // A CHANGED state: its successor by the mask as it is now, and on along
+                // the records if they hold it.
+                int nx = 0;
+                int ny = 0;
+                const int nd = next_step(static_cast<int>(cell % MASK_STRIDE),
+                                         static_cast<int>(cell / MASK_STRIDE),
+                                         static_cast<int>(key & 7), w, h, KEY_SUBJECT, &nx, &ny);
+                if (nd >= 0) {
+                    if (nx == x0 && ny == y0) return UNKNOWN_OUTCOME;
+                    const uint32_t next = state_key(nx, ny, nd);
+                    int next_walk = 0;
+                    int next_step_at = 0;
+                    if (state_recorded(next) && lookup_state(next, &next_walk, &next_step_at) &&
+                        (StateLog[Records[next_walk].log_start + next_step_at] & CHANGED) == 0) {
+                        walk = next_walk;
+                        step = next_step_at;
+                        first = step;
+                        taken += 1;
+                        continue;
+                    }
+                }
+            }
             *at = {static_cast<int>(cell % MASK_STRIDE), static_cast<int>(cell / MASK_STRIDE),
                    static_cast<int>(key & 7), taken, open_end ? walk : -1};
             return FOLLOW_ON;
@@ -411,6 +440,7 @@ void record_walk(int count, int phases) {
             store_state(slot, key, walk, r.length);
             StateLog[r.log_start + r.length] = key;
             ++r.length;
+            LogUsed = r.log_start + r.length;
         }
         if (r.length == 0) {
             --RecordCount;
@@ -445,6 +475,8 @@ int shared_walk(int x0, int y0, int w, int h) {
     uint32_t saved = UINT32_MAX;
     int power = 1;
     int since = 0;
+    StartStates starts;
+    starts.count = -1;
     for (;;) {
         int nx = 0;
         int ny = 0;
@@ -468,12 +500,21 @@ int shared_walk(int x0, int y0, int w, int h) {
         }
         int at_walk = 0;
         int at_step = 0;
-        if (lookup_state(key, &at_walk, &at_step) &&
+        if (state_recorded(key) && lookup_state(key, &at_walk, &at_step) &&
             (StateLog[Records[at_walk].log_start + at_step] & CHANGED) == 0) {
             WalkPhases[phases - 1].next_walk = at_walk;
             WalkPhases[phases - 1].next_step = at_step;
             WalkState at;
-            const int outcome = follow_records(at_walk, at_step, taken, x0, y0, &at);
+            if (starts.count < 0) {
+                // Nothing is recorded while a walk runs, so they are found once.
+                starts.count = 0;
+                for (int sd = 0; sd < 8; ++sd)
+                    if (state_recorded(state_key(x0, y0, sd)) &&
+                        lookup_state(state_key(x0, y0, sd), &starts.walk[starts.count],
+                                     &starts.step[starts.count]))
+                        ++starts.count;
+            }
+            const int outcome = follow_records(at_walk, at_step, taken, x0, y0, w, h, starts, &at);
             if (outcome == -2) record_walk(count, phases);
             if (outcome != FOLLOW_ON) return outcome;
             followed = true;
@@ -563,7 +604,7 @@ void round_contours(int w, int h, int k) {
     if (w >= 3) grow_subject(w, h);
     const int kb = k - 1 > 1 ? k - 1 : 1;
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
-    start_sharing(h);
+    start_sharing();
 
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = key_row(y);
