@@ -47,7 +47,7 @@ fuzz: bootstrap
 # FUZZ_TOLERATE and FUZZ_IN_RANGE set known, reported faults aside (see fuzz/README.md);
 # empty them once those are mended.
 FUZZ_SECONDS ?= 60
-FUZZ_TOLERATE ?= slow-rounding
+FUZZ_TOLERATE ?= slow-reference-rounding
 FUZZ_IN_RANGE ?=
 fuzz-smoke: fuzz
 	MOKURINA_FUZZ_TOLERATE=$(FUZZ_TOLERATE) MOKURINA_FUZZ_IN_RANGE=$(FUZZ_IN_RANGE) \

@@ -200,7 +200,7 @@ const int SHARE_BITS = 21;
 const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
 const int SHARE_LIMIT = (1 << SHARE_BITS) / 10 * 7;  // most entries of one call
 const int RECORD_CAPACITY = 1 << 16;
-const uint32_t RECORD_ID_LIMIT = 1u << 24;
+const uint32_t RECORD_ID_LIMIT = 1u << 23;
 const int UNKNOWN_OUTCOME = 0;
 
 // An entry: state (cell << 3 | direction, 25 bits), its step in the walk (15 bits) and
@@ -221,50 +221,62 @@ uint32_t StateLog[SHARE_LIMIT];
 uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
 // Per cell, bit d: state (cell, d) is recorded in this call. Cleared at the next call
 // by the states in StateLog.
-uint8_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
 int LogUsed = 0;
 uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
 int SharedCount = 0;
 
-inline uint32_t state_key(int x, int y, int d) {
+// The walks of subject and of background share the tables: bit 25 of a state says
+// which value it walks.
+const uint32_t BACKGROUND_WALK = 1u << 25;
+const uint32_t KEY_BITS = (1u << 26) - 1;
+inline uint32_t state_key(int x, int y, int d, unsigned char target) {
     return (static_cast<uint32_t>(y) * MASK_STRIDE + static_cast<uint32_t>(x)) << 3 |
-           static_cast<uint32_t>(d);
+           static_cast<uint32_t>(d) | (target == KEY_SUBJECT ? 0 : BACKGROUND_WALK);
+}
+inline uint32_t cell_of_key(uint32_t key) {
+    return (key & (BACKGROUND_WALK - 1)) >> 3;
+}
+// Bit of a state in CellDirections.
+inline unsigned direction_bit(uint32_t key) {
+    return 1u << ((key & 7) | ((key & BACKGROUND_WALK) != 0 ? 8 : 0));
 }
 inline uint32_t slot_of(uint32_t key) {
     return static_cast<uint32_t>((key * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - SHARE_BITS));
 }
 inline bool entry_current(uint64_t e) {
-    return static_cast<uint32_t>(e >> 40) > RecordBase;
+    return static_cast<uint32_t>(e >> 41) > RecordBase;
 }
 
 // The slot holding `key` in this call, or the empty slot where it would go.
 inline uint32_t find_slot(uint32_t key) {
     uint32_t i = slot_of(key);
-    while (entry_current(SharedStates[i]) && (SharedStates[i] & 0x1FFFFFF) != key)
+    while (entry_current(SharedStates[i]) && (SharedStates[i] & KEY_BITS) != key)
         i = (i + 1) & SHARE_MASK;
     return i;
 }
 inline bool lookup_state(uint32_t key, int* walk, int* step) {
     const uint64_t e = SharedStates[find_slot(key)];
     if (!entry_current(e)) return false;
-    *walk = static_cast<int>(static_cast<uint32_t>(e >> 40) - RecordBase - 1);
-    *step = static_cast<int>((e >> 25) & 0x7FFF);
+    *walk = static_cast<int>(static_cast<uint32_t>(e >> 41) - RecordBase - 1);
+    *step = static_cast<int>((e >> 26) & 0x7FFF);
     return true;
 }
 inline bool state_recorded(uint32_t key) {
-    return (CellDirections[key >> 3] >> (key & 7) & 1) != 0;
+    return (CellDirections[cell_of_key(key)] & direction_bit(key)) != 0;
 }
 inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
     if (!entry_current(SharedStates[slot])) ++SharedCount;
-    CellDirections[key >> 3] = static_cast<uint8_t>(CellDirections[key >> 3] | 1u << (key & 7));
-    SharedStates[slot] = key | static_cast<uint64_t>(step) << 25 |
-                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 40;
+    CellDirections[cell_of_key(key)] =
+        static_cast<uint16_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
+    SharedStates[slot] = key | static_cast<uint64_t>(step) << 26 |
+                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
 }
 
 void start_sharing() {
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
-    for (int i = 0; i < LogUsed; ++i) CellDirections[(StateLog[i] & 0x1FFFFFF) >> 3] = 0;
+    for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
     LogUsed = 0;
     RecordBase += static_cast<uint32_t>(RecordCount);
     RecordCount = 0;
@@ -278,7 +290,7 @@ void start_sharing() {
 // A StateLog bit: the state's successor may have changed since it was recorded.
 const uint32_t CHANGED = 1u << 31;
 
-// Subject cell (x, y) became background: every recorded state whose successor depended
+// Cell (x, y) changed its value: every recorded state whose successor depended
 // on it (a state of the cell itself or of a neighbour) is marked CHANGED.
 void forget_states_around(int x, int y) {
     for (int cy = y - 1; cy <= y + 1; ++cy)
@@ -287,10 +299,11 @@ void forget_states_around(int x, int y) {
             for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
                                                       static_cast<uint32_t>(cx)];
                  directions != 0; directions &= directions - 1) {
-                const int d = __builtin_ctz(directions);
+                const int bit = __builtin_ctz(directions);
                 int walk = 0;
                 int step = 0;
-                if (lookup_state(state_key(cx, cy, d), &walk, &step)) {
+                if (lookup_state(state_key(cx, cy, bit & 7, bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND),
+                                 &walk, &step)) {
                     const int at = Records[walk].log_start + step;
                     StateLog[at] |= CHANGED;
                     ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
@@ -337,7 +350,7 @@ struct StartStates {
 };
 
 int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
-                   const StartStates& starts, WalkState* at) {
+                   unsigned char target, const StartStates& starts, WalkState* at) {
     const int last_step = CONTOUR_CAPACITY - 1;  // the walk stores at most this many steps
     int first = step + 1;                        // state `step` itself is not the start cell
     for (;;) {
@@ -350,7 +363,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
             // The start cell among them: by its recorded states, and the last one itself
             // (a CHANGED state may be recorded again, later, under another record).
             const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
-            int found = (log[end] & ~CHANGED) >> 3 == start_cell ? end : -1;
+            int found = cell_of_key(log[end] & ~CHANGED) == start_cell ? end : -1;
             for (int i = 0; i < starts.count; ++i)
                 if (starts.walk[i] == walk && starts.step[i] >= first && starts.step[i] <= end &&
                     (found < 0 || starts.step[i] < found))
@@ -361,7 +374,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
         if (taken >= last_step) return -2;
         if ((log[end] & CHANGED) != 0 || end < r.length - 1 || r.next_walk < 0) {
             const uint32_t key = log[end] & ~CHANGED;
-            const uint32_t cell = key >> 3;
+            const uint32_t cell = cell_of_key(key);
             const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
             if (!open_end) {
                 // A CHANGED state: its successor by the mask as it is now, and on along
@@ -370,10 +383,10 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
                 int ny = 0;
                 const int nd = next_step(static_cast<int>(cell % MASK_STRIDE),
                                          static_cast<int>(cell / MASK_STRIDE),
-                                         static_cast<int>(key & 7), w, h, KEY_SUBJECT, &nx, &ny);
+                                         static_cast<int>(key & 7), w, h, target, &nx, &ny);
                 if (nd >= 0) {
                     if (nx == x0 && ny == y0) return UNKNOWN_OUTCOME;
-                    const uint32_t next = state_key(nx, ny, nd);
+                    const uint32_t next = state_key(nx, ny, nd, target);
                     int next_walk = 0;
                     int next_step_at = 0;
                     if (state_recorded(next) && lookup_state(next, &next_walk, &next_step_at) &&
@@ -432,7 +445,7 @@ void record_walk(int count, int phases) {
             const uint32_t slot = find_slot(key);
             // A state met twice in one walk, or a full table: the record ends before it.
             if ((entry_current(SharedStates[slot]) &&
-                 static_cast<uint32_t>(SharedStates[slot] >> 40) >= first_id) ||
+                 static_cast<uint32_t>(SharedStates[slot] >> 41) >= first_id) ||
                 SharedCount >= SHARE_LIMIT || r.log_start + r.length >= SHARE_LIMIT) {
                 whole = false;
                 break;
@@ -459,7 +472,7 @@ void record_walk(int count, int phases) {
 // The walk of subject cell (x0, y0) in frame w x h: the outcome of trace_contour (its
 // points in ContourStore) as long as it walks by itself; once it has followed records,
 // -2 or UNKNOWN_OUTCOME. A walk that ends with -2 leaves its states recorded.
-int shared_walk(int x0, int y0, int w, int h) {
+int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
     const int last_step = CONTOUR_CAPACITY - 1;
     bool followed = false;
     int count = 0;
@@ -480,7 +493,7 @@ int shared_walk(int x0, int y0, int w, int h) {
     for (;;) {
         int nx = 0;
         int ny = 0;
-        d = next_step(cx, cy, d, w, h, KEY_SUBJECT, &nx, &ny);
+        d = next_step(cx, cy, d, w, h, target, &nx, &ny);
         if (d < 0) return 1;
         if (taken >= last_step) {
             record_walk(count, phases);
@@ -491,7 +504,7 @@ int shared_walk(int x0, int y0, int w, int h) {
         cx = nx;
         cy = ny;
         if (cx == x0 && cy == y0) return followed ? UNKNOWN_OUTCOME : taken + 1;
-        const uint32_t key = state_key(cx, cy, d);
+        const uint32_t key = state_key(cx, cy, d, target);
         if (key == saved) return -2;
         if (++since == power) {
             saved = key;
@@ -509,12 +522,13 @@ int shared_walk(int x0, int y0, int w, int h) {
                 // Nothing is recorded while a walk runs, so they are found once.
                 starts.count = 0;
                 for (int sd = 0; sd < 8; ++sd)
-                    if (state_recorded(state_key(x0, y0, sd)) &&
-                        lookup_state(state_key(x0, y0, sd), &starts.walk[starts.count],
+                    if (state_recorded(state_key(x0, y0, sd, target)) &&
+                        lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
                                      &starts.step[starts.count]))
                         ++starts.count;
             }
-            const int outcome = follow_records(at_walk, at_step, taken, x0, y0, w, h, starts, &at);
+            const int outcome =
+                follow_records(at_walk, at_step, taken, x0, y0, w, h, target, starts, &at);
             if (outcome == -2) record_walk(count, phases);
             if (outcome != FOLLOW_ON) return outcome;
             followed = true;
@@ -532,21 +546,21 @@ int shared_walk(int x0, int y0, int w, int h) {
     }
 }
 
-// The outline walk of a subject start cell: trace_contour's outcome and points.
-int walk_subject_outline(int x, int y, int w, int h) {
-    const int n = shared_walk(x, y, w, h);
+// The outline walk of a start cell of value `target`: trace_contour's outcome and points.
+int walk_outline(int x, int y, int w, int h, unsigned char target) {
+    const int n = shared_walk(x, y, w, h, target);
     if (n != UNKNOWN_OUTCOME) return n;
-    return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
+    return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, target);
 }
 
-// Chord points as plot_chord_point paints them; a subject cell that changes cuts the
-// records around it.
+// Chord points as plot_chord_point paints them; a cell that changes marks the recorded
+// states around it.
 void CALLBACK plot_shared_chord_point(int x, int y, LPARAM value) {
     const bool inside = x >= 0 && y >= 0 && x < MAX_FRAME_W && y < MAX_FRAME_H;
     const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
-    const bool was_subject = inside && KeyMask[at] == KEY_SUBJECT;
+    const unsigned char was = inside ? KeyMask[at] : 0;
     plot_chord_point(x, y, value);
-    if (was_subject && KeyMask[at] != KEY_SUBJECT) forget_states_around(x, y);
+    if (inside && KeyMask[at] != was) forget_states_around(x, y);
 }
 
 void draw_chord(const ContourPoint& from, const ContourPoint& to) {
@@ -626,7 +640,7 @@ void round_contours(int w, int h, int k) {
                 continue;
             }
             if (krow[x] == KEY_SUBJECT) {
-                const int n = walk_subject_outline(x, y, w, h);
+                const int n = walk_outline(x, y, w, h, KEY_SUBJECT);
                 if (n == -2) {
                     close_long_outline_region(x, y, w, h);
                 } else if (n < 3) {
@@ -643,8 +657,7 @@ void round_contours(int w, int h, int k) {
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
                 // Background right of a marked subject region: its outline is cut too. A
                 // lone cell (1) and a walk too long to keep (-2) get no chord.
-                const int n =
-                    trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_BACKGROUND);
+                const int n = walk_outline(x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
                 for (int i = 0; i < n - kb; ++i) draw_chord(ContourStore[i], ContourStore[i + kb]);
             }
