@@ -223,6 +223,9 @@ uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
 // by the states in StateLog.
 uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
 int LogUsed = 0;
+// The frame of this call's walks.
+int SharedW = 0;
+int SharedH = 0;
 uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
 int SharedCount = 0;
@@ -242,8 +245,11 @@ inline uint32_t cell_of_key(uint32_t key) {
 inline unsigned direction_bit(uint32_t key) {
     return 1u << ((key & 7) | ((key & BACKGROUND_WALK) != 0 ? 8 : 0));
 }
+// The states of four neighbouring cells of a row lie in 32 neighbouring slots, so that
+// the look-ups around one cell meet few cache lines.
 inline uint32_t slot_of(uint32_t key) {
-    return static_cast<uint32_t>((key * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - SHARE_BITS));
+    const uint64_t group = (key >> 5) * UINT64_C(0x9E3779B97F4A7C15);
+    return (static_cast<uint32_t>(group >> (64 - SHARE_BITS + 5)) << 5 | (key & 31)) & SHARE_MASK;
 }
 inline bool entry_current(uint64_t e) {
     return static_cast<uint32_t>(e >> 41) > RecordBase;
@@ -274,7 +280,9 @@ inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
                          static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
 }
 
-void start_sharing() {
+void start_sharing(int w, int h) {
+    SharedW = w;
+    SharedH = h;
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
     for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
     LogUsed = 0;
@@ -290,20 +298,42 @@ void start_sharing() {
 // A StateLog bit: the state's successor may have changed since it was recorded.
 const uint32_t CHANGED = 1u << 31;
 
-// Cell (x, y) changed its value: every recorded state whose successor depended
-// on it (a state of the cell itself or of a neighbour) is marked CHANGED.
-void forget_states_around(int x, int y) {
+// Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
+// (qx, qy): the search meets it before any other neighbour of that value.
+bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy) {
+    d = SEARCH_START[d];
+    for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
+        const int nx = cx + STEP_OFFSETS[d][0];
+        const int ny = cy + STEP_OFFSETS[d][1];
+        if (nx == qx && ny == qy) return true;
+        if (nx >= 0 && nx < SharedW && ny >= 0 && ny < SharedH &&
+            KeyMask[static_cast<ptrdiff_t>(ny) * MASK_STRIDE + nx] == target)
+            return false;
+    }
+    return true;
+}
+
+// Cell (x, y) changed its value from `was`: every recorded state whose successor depends
+// on it (a state of a neighbour whose search meets it first) is marked CHANGED. The
+// states of the cell itself are reached only from such states.
+void forget_states_around(int x, int y, unsigned char was) {
+    const unsigned char now = KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
+    // Per walked value: does the change flip whether the cell is of that value.
+    const bool flips[2] = {(was == KEY_SUBJECT) != (now == KEY_SUBJECT),
+                           (was == KEY_BACKGROUND) != (now == KEY_BACKGROUND)};
     for (int cy = y - 1; cy <= y + 1; ++cy)
         for (int cx = x - 1; cx <= x + 1; ++cx) {
             if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
+            if (cx == x && cy == y) continue;
             for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
                                                       static_cast<uint32_t>(cx)];
                  directions != 0; directions &= directions - 1) {
                 const int bit = __builtin_ctz(directions);
+                const unsigned char target = bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND;
+                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y)) continue;
                 int walk = 0;
                 int step = 0;
-                if (lookup_state(state_key(cx, cy, bit & 7, bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND),
-                                 &walk, &step)) {
+                if (lookup_state(state_key(cx, cy, bit & 7, target), &walk, &step)) {
                     const int at = Records[walk].log_start + step;
                     StateLog[at] |= CHANGED;
                     ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
@@ -560,7 +590,7 @@ void CALLBACK plot_shared_chord_point(int x, int y, LPARAM value) {
     const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
     const unsigned char was = inside ? KeyMask[at] : 0;
     plot_chord_point(x, y, value);
-    if (inside && KeyMask[at] != was) forget_states_around(x, y);
+    if (inside && KeyMask[at] != was) forget_states_around(x, y, was);
 }
 
 void draw_chord(const ContourPoint& from, const ContourPoint& to) {
@@ -618,7 +648,7 @@ void round_contours(int w, int h, int k) {
     if (w >= 3) grow_subject(w, h);
     const int kb = k - 1 > 1 ? k - 1 : 1;
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
-    start_sharing();
+    start_sharing(w, h);
 
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = key_row(y);
