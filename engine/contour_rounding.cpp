@@ -181,20 +181,24 @@ void close_long_outline_region(int x, int y, int w, int h) {
 // ---- Walks shared between start cells ---------------------------------------------------
 //
 // On porous masks thousands of start cells walk into the same outline, one too long to
-// keep, and each walk took the full 30,000 steps to find that out. The walk is a chain of
-// states (cell, arrival direction), each following from the one before by the mask around
-// its cell alone. So the subject walks of one call record their states (in which walk,
-// at which step), and a walk that reaches a recorded state follows the records instead
-// of the mask: it comes back to its start exactly when one of the start cell's own
-// recorded states lies ahead on that chain within the steps left, which a few look-ups
-// tell. A walk known to come back is walked again plainly for its points; a walk known
-// not to come back ends at once with -2, as it would at the capacity. Chords change the
-// mask, so a changed cell cuts every record at its first state next to that cell: beyond
-// it the chain is not known, and a walk that gets there is walked plainly.
+// keep, and each walk took the full 30,000 steps to find that out. A walk is a chain of
+// states (cell, arrival direction, value walked), each following from the one before by
+// the mask around its cell alone. So every walk that ends at the capacity leaves the
+// states it met recorded (in which record, at which step), and a later walk that reaches
+// a recorded state follows the records instead of the mask: it comes back to its start
+// exactly when one of the start cell's own recorded states lies ahead on that chain
+// within the steps left. A walk known to come back is walked again plainly for its
+// points (trace_contour); one known not to come back ends at once with -2, as it would
+// at the capacity; where the records end, it walks on by itself. Chords change the mask:
+// a changed cell marks CHANGED every recorded state whose search for its successor meets
+// that cell, and a walk that follows the records up to such a state takes its next step
+// from the mask again. The outcome, the points and so every cell are those of the walk
+// without records.
 //
-// The records live in a table of 2^21 states (16 MiB) and 65,536 walks; a call that
-// fills them walks the rest plainly. Entries of earlier calls count as empty: every
-// entry names its walk, and walk numbers only grow.
+// The records live in static tables: 2^21 states (16 MiB), their order (6 MiB), their
+// directions per cell (8 MiB) and 65,536 records; a call that fills them walks the rest
+// plainly. Entries of earlier calls count as empty: every entry names its record, and
+// record numbers only grow.
 
 const int SHARE_BITS = 21;
 const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
