@@ -2,10 +2,11 @@
 #   make demo   installs what is missing, builds, keys the generated sample scene
 #   make test   installs what is missing, builds both targets, runs every test, then the
 #               whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#               the stage and reference tests with the SIMD kernels off (make plain),
 #               then each fuzz target for 60 s (make fuzz-smoke)
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap cli native native-release win32 sanitize fuzz fuzz-smoke test demo clean
+.PHONY: all bootstrap cli native native-release native-plain plain win32 sanitize fuzz fuzz-smoke test demo clean
 
 all: native win32
 
@@ -31,6 +32,16 @@ native-release: bootstrap
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
 
+# The plain kernels only (engine/simd.h), and the tests that hold stages and host
+# conversion to their references: the SIMD paths must not be the only ones that work.
+PLAIN_TESTS = keying_stages mask_stages pipeline host
+native-plain: bootstrap
+	cmake --preset native-plain >/dev/null
+	cmake --build --preset native-plain -j $(JOBS)
+
+plain: native-plain
+	for t in $(PLAIN_TESTS); do build/native-plain/tests/test_$$t --gtest_brief=1 || exit 1; done
+
 sanitize: bootstrap
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
@@ -43,7 +54,7 @@ fuzz: bootstrap
 # FUZZ_TOLERATE and FUZZ_IN_RANGE set known, reported faults aside (see fuzz/README.md);
 # empty them once those are mended.
 FUZZ_SECONDS ?= 60
-FUZZ_TOLERATE ?= slow-rounding
+FUZZ_TOLERATE ?= slow-reference-rounding
 FUZZ_IN_RANGE ?=
 fuzz-smoke: fuzz
 	MOKURINA_FUZZ_TOLERATE=$(FUZZ_TOLERATE) MOKURINA_FUZZ_IN_RANGE=$(FUZZ_IN_RANGE) \
@@ -52,6 +63,7 @@ fuzz-smoke: fuzz
 test: win32 native sanitize
 	ctest --preset native -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) plain
 	$(MAKE) fuzz-smoke
 
 demo: native-release win32

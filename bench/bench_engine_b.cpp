@@ -182,6 +182,29 @@ void BM_round_contours(benchmark::State& state) {
 }
 BENCHMARK(BM_round_contours)->Apply(frame_sizes);
 
+// Contour rounding on porous 2048x2048 masks: subject noise of one cell in `range(0)`,
+// which growth joins into one region whose outlines are far longer than the outline
+// store; thousands of start cells walk into them.
+void BM_round_contours_porous(benchmark::State& state) {
+    const int w = MAX_FRAME_W, h = MAX_FRAME_H;
+    const uint32_t one_in = static_cast<uint32_t>(state.range(0));
+    prepare(w, h);
+    BenchRandom rng{0x9E3779B9u};
+    std::vector<unsigned char> noise(static_cast<size_t>(h) * MASK_STRIDE, KEY_BACKGROUND);
+    for (unsigned char& cell : noise)
+        if (rng.next() % one_in == 0) cell = KEY_SUBJECT;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore(KeyMask, noise);
+        state.ResumeTiming();
+        round_contours(w, h, static_cast<int>(state.range(1)));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_round_contours_porous)
+    ->ArgsProduct({{3, 4, 6, 8}, {1, 5, 10}})
+    ->Unit(benchmark::kMillisecond);
+
 // These stages as the default pipeline runs them (the mask smoothing between them
 // belongs to another stage and is left out).
 void BM_engine_b_default_chain(benchmark::State& state) {

@@ -115,6 +115,40 @@ void BM_HostYcToRgbFrame(benchmark::State& state) {
     }
 }
 
+// The host's own work in one process() call, without the plug-in: the frame copied into
+// ycp_edit, ycp_temp cleared, and `state.range(2)` frames converted to RGB rows of the
+// plug-in's stride (image B on a re-key; A and B on a new frame). A re-key or new frame
+// above less this is the plug-in's share.
+void BM_HostShare(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int conversions = static_cast<int>(state.range(2));
+    std::vector<PIXEL_YC> frame(static_cast<size_t>(w) * h), edit, temp;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        PIXEL p = {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i * 13),
+                   static_cast<unsigned char>(i * 29)};
+        frame[i] = host::rgb_to_yc(p);
+    }
+    std::vector<unsigned char> rgb(static_cast<size_t>(RGB_STRIDE) * h);
+    for (auto _ : state) {
+        edit.assign(frame.begin(), frame.end());
+        temp.assign(frame.size(), PIXEL_YC{0, 0, 0});
+        for (int c = 0; c < conversions; ++c)
+            for (int y = 0; y < h; ++y)
+                host::yc_to_rgb_row(
+                    reinterpret_cast<PIXEL*>(&rgb[static_cast<size_t>(y) * RGB_STRIDE]),
+                    &edit[static_cast<size_t>(y) * w], w);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::DoNotOptimize(temp.data());
+    }
+}
+
+BENCHMARK(BM_HostShare)->Apply([](benchmark::internal::Benchmark* b) {
+    const int dims[][2] = {{720, 480}, {1280, 720}, {1920, 1080}, {2048, 2048}};
+    for (int conversions = 1; conversions <= 2; ++conversions)
+        for (const auto& d : dims) b->Args({d[0], d[1], conversions});
+    b->Unit(benchmark::kMillisecond);
+});
+
 BENCHMARK(BM_HostYcToRgbFrame)
     ->Args({720, 480})
     ->Args({1280, 720})

@@ -1,14 +1,11 @@
-// Sixteen mask cells at a time: bit i of a mask stands for cell p[i]. Both builds have
-// SSE2 (the 32-bit one is compiled for it); the word version serves any other machine
-// and is checked against the SSE2 one by the tests.
+// Sixteen mask cells at a time: bit i of a mask stands for cell p[i]. The plain version
+// works on 64-bit words and serves builds without SIMD; the tests hold the SSE2 one to it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/simd.h"
 
 namespace cell_masks {
 
@@ -32,7 +29,7 @@ inline uint32_t equal16_words(const unsigned char* p, unsigned char value) {
 
 // Bit i set where p[i] == value, for i = 0 .. 15.
 inline uint32_t equal16(const unsigned char* p, unsigned char value) {
-#if defined(__SSE2__)
+#if defined(MOKURINA_SIMD_SSE2)
     const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i same = _mm_cmpeq_epi8(cells, _mm_set1_epi8(static_cast<char>(value)));
     return static_cast<uint32_t>(_mm_movemask_epi8(same));
@@ -46,7 +43,7 @@ inline uint32_t zero16(const unsigned char* p) {
 
 // Bit i set where key[i] == value and work[i] == 0: the open cells of a fill.
 inline uint32_t open16(const unsigned char* key, const unsigned char* work, unsigned char value) {
-#if defined(__SSE2__)
+#if defined(MOKURINA_SIMD_SSE2)
     const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
     const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work));
     const __m128i same = _mm_cmpeq_epi8(keys, _mm_set1_epi8(static_cast<char>(value)));
@@ -59,7 +56,7 @@ inline uint32_t open16(const unsigned char* key, const unsigned char* work, unsi
 
 // Bit i set where a[i] == b[i].
 inline uint32_t same16(const unsigned char* a, const unsigned char* b) {
-#if defined(__SSE2__)
+#if defined(MOKURINA_SIMD_SSE2)
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(left, right)));

@@ -2,14 +2,13 @@
 
 #include "engine/byte_arithmetic.h"
 #include "engine/colour_key_roots.h"
+#include "engine/simd.h"
 #include "shell/work_buffers.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include <emmintrin.h>
 
 // The L*a*b* key must give, pixel for pixel, the decision of the plain double formula,
 // and both builds must give the same bits. The formula's cube roots therefore come from
@@ -24,7 +23,8 @@
 // 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
 //    bound of the Jacobian's norm over the region the two colours can span. Lip is
 //    tabulated per cell of colour B; per chroma_width it becomes a threshold on the
-//    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes.
+//    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes where the
+//    build has them.
 // 2. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
 //    gives the distance up to a known margin. It uses no table, so the compiler runs it
@@ -39,7 +39,6 @@
 // change afterwards; the row buffers take 42 KB more. Nothing is allocated.
 
 namespace {
-
 
 // ---- The plain formula ---------------------------------------------------------------
 
@@ -350,27 +349,60 @@ unsigned char close_decision(const unsigned char* a, const unsigned char* b,
     return decide(distance_squared(la, lb), th.t);
 }
 
+// The estimated squared distance from the estimated cube roots, and its verdict: 0 the
+// pixel is surely subject, 2 surely background, 1 open.
+inline float estimated_distance(const RootEstimate& ea, const RootEstimate& eb) {
+    const float du = ea.x - eb.x;
+    const float dv = ea.y - eb.y;
+    const float dw = ea.z - eb.z;
+    const float dl = 116.0f * dv;
+    const float da = 500.0f * (du - dv);
+    const float db = 200.0f * (dv - dw);
+    return (da * da + dl * dl) + db * db;
+}
+inline unsigned char verdict(float estimate, const LabThresholds& th) {
+    return static_cast<unsigned char>((estimate <= th.reject_min ? 1 : 0) +
+                                      (estimate <= th.accept_max ? 1 : 0));
+}
+
+// Lists pixel x as open, with its colours in A and B as 32-bit words; the four bytes
+// at 3x lie within the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
+inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
+    OpenPixel& p = OpenPixels[open++];
+    p.column = x;
+    std::memcpy(&p.a, a + 3 * x, 4);
+    std::memcpy(&p.b, b + 3 * x, 4);
+}
+
+// Stage 1 for pixels from .. w-1, one at a time: per pixel, is the sum of the squared
+// capped channel differences at most AcceptSquared of B's cell. Lifting never widens a
+// difference, so the raw difference bounds the lifted one.
+void near_pixels_plain(const unsigned char* a, const unsigned char* b, unsigned char* mask,
+                       int from, int w, int& open) {
+    for (int x = from; x < w; ++x) {
+        const unsigned char* pa = a + 3 * x;
+        const unsigned char* pb = b + 3 * x;
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = byte_difference(pa[c], pb[c]);
+            const int capped = d < DIFFERENCE_CAP ? d : DIFFERENCE_CAP;
+            sum += capped * capped;
+        }
+        const bool far = sum > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+        mask[x] = far ? KEY_SUBJECT : KEY_BACKGROUND;
+        if (far) open_pixel(a, b, x, open);
+    }
+}
+
+#if defined(MOKURINA_SIMD_SSE2)
+
 // b, g, r of 16 pixels (48 bytes) in three registers of 16 bytes each.
 struct Planes {
     __m128i c[3];
 };
 inline Planes deinterleave(const unsigned char* p) {
-    // Four rounds of interleaving the halves undo the stride of three.
-    __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    for (int round = 0; round < 4; ++round) {
-        const __m128i u0 = _mm_unpacklo_epi8(t0, _mm_unpackhi_epi64(t1, t1));
-        const __m128i u1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t0, t0), t2);
-        const __m128i u2 = _mm_unpacklo_epi8(t1, _mm_unpackhi_epi64(t2, t2));
-        t0 = u0;
-        t1 = u1;
-        t2 = u2;
-    }
     Planes planes;
-    planes.c[0] = t0;
-    planes.c[1] = t1;
-    planes.c[2] = t2;
+    simd::split3_bytes(p, planes.c);
     return planes;
 }
 
@@ -388,7 +420,7 @@ inline __m128i accepted_sums(__m128i cells) {
     return t;
 }
 
-// Stage 1 for 16 pixels: per pixel, all ones where the sum of the squared capped
+// The same for 16 pixels: per pixel, all ones where the sum of the squared capped
 // channel differences is at most AcceptSquared of B's cell (16-bit lanes, pixels 0..7
 // and 8..15). Lifting never widens a difference, so the raw difference bounds the
 // lifted one.
@@ -422,39 +454,9 @@ inline NearGroup near_group(const Planes& pa, const Planes& pb) {
     return group;
 }
 
-// The estimated squared distance from the estimated cube roots, and its verdict: 0 the
-// pixel is surely subject, 2 surely background, 1 open.
-inline float estimated_distance(const RootEstimate& ea, const RootEstimate& eb) {
-    const float du = ea.x - eb.x;
-    const float dv = ea.y - eb.y;
-    const float dw = ea.z - eb.z;
-    const float dl = 116.0f * dv;
-    const float da = 500.0f * (du - dv);
-    const float db = 200.0f * (dv - dw);
-    return (da * da + dl * dl) + db * db;
-}
-inline unsigned char verdict(float estimate, const LabThresholds& th) {
-    return static_cast<unsigned char>((estimate <= th.reject_min ? 1 : 0) +
-                                      (estimate <= th.accept_max ? 1 : 0));
-}
-
-// Lists pixel x as open, with its colours in A and B as 32-bit words; the four bytes
-// at 3x lie within the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
-inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
-    OpenPixel& p = OpenPixels[open++];
-    p.column = x;
-    std::memcpy(&p.a, a + 3 * x, 4);
-    std::memcpy(&p.b, b + 3 * x, 4);
-}
-
-// One row. Each stage runs over the pixels the previous one left open and lists the
-// ones it leaves open itself.
-void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
-                 const LabThresholds& th) {
-    // Stage 1: pixels near enough to B are background, the others subject until a later
-    // stage finds otherwise; groups of 16 pixels in SSE2 lanes, then the rest one by one.
-    int open = 0;
-    int close = 0;
+// Stage 1 in groups of 16 pixels; returns the first pixel it left to the plain version.
+int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
+                     int& open) {
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const Planes pa = deinterleave(a + 3 * x);
@@ -466,19 +468,24 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
             open_pixel(a, b, x + __builtin_ctz(far), open);
     }
-    for (; x < w; ++x) {
-        const unsigned char* pa = a + 3 * x;
-        const unsigned char* pb = b + 3 * x;
-        int sum = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int d = byte_difference(pa[c], pb[c]);
-            const int capped = d < DIFFERENCE_CAP ? d : DIFFERENCE_CAP;
-            sum += capped * capped;
-        }
-        const bool far = sum > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
-        mask[x] = far ? KEY_SUBJECT : KEY_BACKGROUND;
-        if (far) open_pixel(a, b, x, open);
-    }
+    return x;
+}
+
+#endif  // MOKURINA_SIMD_SSE2
+
+// One row. Each stage runs over the pixels the previous one left open and lists the
+// ones it leaves open itself.
+void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
+                 const LabThresholds& th) {
+    // Stage 1: pixels near enough to B are background, the others subject until a later
+    // stage finds otherwise.
+    int open = 0;
+    int close = 0;
+    int x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+    x = near_pixels_sse2(a, b, mask, w, open);
+#endif
+    near_pixels_plain(a, b, mask, x, w, open);
 
     // Stage 2 for the listed pixels. Eight verdicts at a time are skipped when all are
     // 0 (subject, as stage 1 left them).
@@ -504,6 +511,55 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
     }
 }
 
+// ---- The RGB box key -------------------------------------------------------------------
+//
+// A pixel matches (background) when no channel differs by more than the tolerance. A
+// tolerance below 0 matches nothing, one above 255 everything.
+
+// Pixels from .. w-1 in three passes over contiguous bytes, which the compiler keeps in
+// byte lanes: per byte, does this channel differ by more than the tolerance; per byte,
+// does it or one of the next two (at byte 3x: any channel of pixel x); per pixel, the
+// answer at byte 3x.
+void box_key_row_plain(const unsigned char* a, const unsigned char* b, unsigned char* mask,
+                       int from, int w, unsigned char tolerance) {
+    static unsigned char Over[3 * MAX_FRAME_W];
+    static unsigned char PixelOver[3 * MAX_FRAME_W];
+    const int first = 3 * from;
+    const int bytes = 3 * w;
+    for (int i = first; i < bytes; ++i)
+        Over[i] = byte_exceeds(byte_difference(a[i], b[i]), tolerance);
+    for (int i = first; i < bytes - 2; ++i) PixelOver[i] = Over[i] | Over[i + 1] | Over[i + 2];
+    for (int x = from; x < w; ++x) mask[x] = PixelOver[3 * x] ? KEY_SUBJECT : KEY_BACKGROUND;
+}
+
+#if defined(MOKURINA_SIMD_SSE2)
+
+// Groups of 16 pixels: the per-byte answers split into channels and joined per pixel.
+// Returns the first pixel it left to the plain version.
+int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
+                     unsigned char tolerance) {
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(tolerance));
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m128i va[3], vb[3], within[3];
+        simd::load3(a + 3 * x, va);
+        simd::load3(b + 3 * x, vb);
+        for (int i = 0; i < 3; ++i) {
+            const __m128i d =
+                _mm_or_si128(_mm_subs_epu8(va[i], vb[i]), _mm_subs_epu8(vb[i], va[i]));
+            within[i] = _mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero);
+        }
+        simd::split3_bytes(within);
+        const __m128i match = _mm_and_si128(_mm_and_si128(within[0], within[1]), within[2]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
+                         _mm_and_si128(match, _mm_set1_epi8(KEY_BACKGROUND)));
+    }
+    return x;
+}
+
+#endif  // MOKURINA_SIMD_SSE2
+
 }  // namespace
 
 LabColour lab_of_colour(int b, int g, int r) {
@@ -512,13 +568,6 @@ LabColour lab_of_colour(int b, int g, int r) {
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {
-    // Three passes per row, the first two over contiguous bytes in byte arithmetic: per
-    // byte, does this channel differ by more than the tolerance; per byte, does it or
-    // one of the next two (at byte 3x: any channel of pixel x); per pixel, the answer
-    // at byte 3x. A tolerance below 0 matches nothing, one above 255 everything.
-    static unsigned char Over[3 * MAX_FRAME_W];
-    static unsigned char PixelOver[3 * MAX_FRAME_W];
-    const int bytes = 3 * w;
     for (int y = 0; y < h; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
@@ -529,10 +578,11 @@ void rgb_box_key(int w, int h, int chroma_width) {
         }
         const unsigned char tolerance =
             static_cast<unsigned char>(chroma_width > 255 ? 255 : chroma_width);
-        for (int i = 0; i < bytes; ++i)
-            Over[i] = byte_exceeds(byte_difference(a[i], b[i]), tolerance);
-        for (int i = 0; i < bytes - 2; ++i) PixelOver[i] = Over[i] | Over[i + 1] | Over[i + 2];
-        for (int x = 0; x < w; ++x) mask[x] = PixelOver[3 * x] ? KEY_SUBJECT : KEY_BACKGROUND;
+        int x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+        x = box_key_row_sse2(a, b, mask, w, tolerance);
+#endif
+        box_key_row_plain(a, b, mask, x, w, tolerance);
     }
 }
 

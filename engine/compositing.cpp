@@ -1,15 +1,11 @@
 #include "engine/compositing.h"
 
+#include "engine/simd.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) && !defined(MOKURINA_NO_SSE2)
-#define MOKURINA_COMPOSE_SSE2 1
-#include <emmintrin.h>
-#endif
 
 PIXEL_YC make_mask_colour(RgbToYc rgb2yc, int index) {
     PIXEL rgb;
@@ -41,7 +37,7 @@ void compose_pixels(const Painting& paint, const unsigned char* mask, PIXEL_YC* 
     }
 }
 
-#ifdef MOKURINA_COMPOSE_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
 static_assert(sizeof(PIXEL_YC) == 6, "PIXEL_YC is three packed 16-bit fields");
 
 // Eight pixels (48 bytes, three registers) at a time. Per pattern of the eight pixels'
@@ -128,7 +124,7 @@ void compose_output(PIXEL_YC* frame, int stride, int w, int h, int mask_type, PI
     paint.background = mask_type != 2;
     paint.subject_colour = mask_type == 3 ? mask_yc2 : mask_yc1;
     paint.background_colour = mask_yc1;
-#ifdef MOKURINA_COMPOSE_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
     compose_sse2(paint, frame, stride, w, h);
 #else
     for (int y = 0; y < h; ++y)

@@ -6,6 +6,7 @@
 #include "shell/work_buffers.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 const int STEP_OFFSETS[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1},
@@ -29,6 +30,20 @@ inline unsigned char* key_row(int y) {
 }
 inline unsigned char* work_row(int y) {
     return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+}
+
+// One step of the outline walk from (cx, cy), arrived in direction d: the new direction
+// and cell, or -1 when the cell has no neighbour of value target.
+inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, int* nx, int* ny) {
+    d = SEARCH_START[d];
+    for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
+        *nx = cx + STEP_OFFSETS[d][0];
+        *ny = cy + STEP_OFFSETS[d][1];
+        if (*nx >= 0 && *nx < w && *ny >= 0 && *ny < h &&
+            KeyMask[static_cast<ptrdiff_t>(*ny) * MASK_STRIDE + *nx] == target)
+            return d;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -106,18 +121,10 @@ int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int
     int power = 1;
     int steps = 0;
     for (;;) {
-        d = SEARCH_START[d];
-        int tries = 0;
         int nx = 0;
         int ny = 0;
-        for (; tries < 8; ++tries, d = (d + 1) & 7) {
-            nx = cx + STEP_OFFSETS[d][0];
-            ny = cy + STEP_OFFSETS[d][1];
-            if (nx >= 0 && nx < w && ny >= 0 && ny < h &&
-                KeyMask[static_cast<ptrdiff_t>(ny) * MASK_STRIDE + nx] == target)
-                break;
-        }
-        if (tries == 8) return 1;
+        d = next_step(cx, cy, d, w, h, target, &nx, &ny);
+        if (d < 0) return 1;
         if (n >= capacity) return -2;
         points[n++] = {nx, ny};
         cx = nx;
@@ -161,15 +168,432 @@ void close_long_outline_region(int x, int y, int w, int h) {
     static_assert(sizeof(FillSeed) == 2 * sizeof(uint32_t), "two PointList entries a seed");
     FillSeed* const seeds = reinterpret_cast<FillSeed*>(PointList);
     const int capacity = POINT_LIST_CAPACITY / 2 - SPAN_SEED_HEADROOM;
-    scanline_fill(seeds, capacity, x, y, w, h,
-                  [](unsigned char*, int sy, int sx, int end) {
-                      std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK,
-                                  static_cast<size_t>(end - sx));
-                  });
+    scanline_fill(seeds, capacity, x, y, w, h, [](unsigned char*, int sy, int sx, int end) {
+        std::memset(work_row(sy) + sx, LONG_OUTLINE_MARK, static_cast<size_t>(end - sx));
+    });
+}
+
+// ---- Walks shared between start cells ---------------------------------------------------
+//
+// On porous masks thousands of start cells walk into the same outline, one too long to
+// keep, and each walk took the full 30,000 steps to find that out. A walk is a chain of
+// states (cell, arrival direction, value walked), each following from the one before by
+// the mask around its cell alone. So every walk that ends at the capacity leaves the
+// states it met recorded (in which record, at which step), and a later walk that reaches
+// a recorded state follows the records instead of the mask: it comes back to its start
+// exactly when one of the start cell's own recorded states lies ahead on that chain
+// within the steps left. A walk known to come back is walked again plainly for its
+// points (trace_contour); one known not to come back ends at once with -2, as it would
+// at the capacity; where the records end, it walks on by itself. Chords change the mask:
+// a changed cell marks CHANGED every recorded state whose search for its successor meets
+// that cell, and a walk that follows the records up to such a state takes its next step
+// from the mask again. The outcome, the points and so every cell are those of the walk
+// without records.
+//
+// The records live in static tables: 2^21 states (16 MiB), their order (6 MiB), their
+// directions per cell (8 MiB) and 65,536 records; a call that fills them walks the rest
+// plainly. Entries of earlier calls count as empty: every entry names its record, and
+// record numbers only grow.
+
+const int SHARE_BITS = 21;
+const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
+const int SHARE_LIMIT = (1 << SHARE_BITS) / 10 * 7;  // most entries of one call
+const int RECORD_CAPACITY = 1 << 16;
+const uint32_t RECORD_ID_LIMIT = 1u << 23;
+const int UNKNOWN_OUTCOME = 0;
+
+// An entry: state (cell << 3 | direction, 25 bits), its step in the walk (15 bits) and
+// the walk's number (24 bits, 0 = never used).
+uint64_t SharedStates[1u << SHARE_BITS];
+
+struct WalkRecord {
+    int32_t log_start;    // its states in StateLog from here
+    int32_t length;       // states recorded: steps 0 .. length-1 of the record
+    int32_t valid_until;  // INT32_MAX, or the length at which the table was full
+    int32_t next_walk;    // the record the last state leads into, or -1
+    int32_t next_step;
+};
+WalkRecord Records[RECORD_CAPACITY];
+// The recorded states in the order of their steps, record after record, and per 64 of
+// them whether one is CHANGED.
+uint32_t StateLog[SHARE_LIMIT];
+uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
+// Per cell, bit d: state (cell, d) is recorded in this call. Cleared at the next call
+// by the states in StateLog.
+uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+int LogUsed = 0;
+// The frame of this call's walks.
+int SharedW = 0;
+int SharedH = 0;
+uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
+int RecordCount = 0;
+int SharedCount = 0;
+
+// The walks of subject and of background share the tables: bit 25 of a state says
+// which value it walks.
+const uint32_t BACKGROUND_WALK = 1u << 25;
+const uint32_t KEY_BITS = (1u << 26) - 1;
+inline uint32_t state_key(int x, int y, int d, unsigned char target) {
+    return (static_cast<uint32_t>(y) * MASK_STRIDE + static_cast<uint32_t>(x)) << 3 |
+           static_cast<uint32_t>(d) | (target == KEY_SUBJECT ? 0 : BACKGROUND_WALK);
+}
+inline uint32_t cell_of_key(uint32_t key) {
+    return (key & (BACKGROUND_WALK - 1)) >> 3;
+}
+// Bit of a state in CellDirections.
+inline unsigned direction_bit(uint32_t key) {
+    return 1u << ((key & 7) | ((key & BACKGROUND_WALK) != 0 ? 8 : 0));
+}
+// The states of four neighbouring cells of a row lie in 32 neighbouring slots, so that
+// the look-ups around one cell meet few cache lines.
+inline uint32_t slot_of(uint32_t key) {
+    const uint64_t group = (key >> 5) * UINT64_C(0x9E3779B97F4A7C15);
+    return (static_cast<uint32_t>(group >> (64 - SHARE_BITS + 5)) << 5 | (key & 31)) & SHARE_MASK;
+}
+inline bool entry_current(uint64_t e) {
+    return static_cast<uint32_t>(e >> 41) > RecordBase;
+}
+
+// The slot holding `key` in this call, or the empty slot where it would go.
+inline uint32_t find_slot(uint32_t key) {
+    uint32_t i = slot_of(key);
+    while (entry_current(SharedStates[i]) && (SharedStates[i] & KEY_BITS) != key)
+        i = (i + 1) & SHARE_MASK;
+    return i;
+}
+inline bool lookup_state(uint32_t key, int* walk, int* step) {
+    const uint64_t e = SharedStates[find_slot(key)];
+    if (!entry_current(e)) return false;
+    *walk = static_cast<int>(static_cast<uint32_t>(e >> 41) - RecordBase - 1);
+    *step = static_cast<int>((e >> 26) & 0x7FFF);
+    return true;
+}
+inline bool state_recorded(uint32_t key) {
+    return (CellDirections[cell_of_key(key)] & direction_bit(key)) != 0;
+}
+inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
+    if (!entry_current(SharedStates[slot])) ++SharedCount;
+    CellDirections[cell_of_key(key)] =
+        static_cast<uint16_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
+    SharedStates[slot] = key | static_cast<uint64_t>(step) << 26 |
+                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
+}
+
+void start_sharing(int w, int h) {
+    SharedW = w;
+    SharedH = h;
+    std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
+    for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
+    LogUsed = 0;
+    RecordBase += static_cast<uint32_t>(RecordCount);
+    RecordCount = 0;
+    SharedCount = 0;
+    if (RecordBase + RECORD_CAPACITY + 1 >= RECORD_ID_LIMIT) {
+        std::memset(SharedStates, 0, sizeof SharedStates);
+        RecordBase = 0;
+    }
+}
+
+// A StateLog bit: the state's successor may have changed since it was recorded.
+const uint32_t CHANGED = 1u << 31;
+
+// Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
+// (qx, qy): the search meets it before any other neighbour of that value.
+bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy) {
+    d = SEARCH_START[d];
+    for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
+        const int nx = cx + STEP_OFFSETS[d][0];
+        const int ny = cy + STEP_OFFSETS[d][1];
+        if (nx == qx && ny == qy) return true;
+        if (nx >= 0 && nx < SharedW && ny >= 0 && ny < SharedH &&
+            KeyMask[static_cast<ptrdiff_t>(ny) * MASK_STRIDE + nx] == target)
+            return false;
+    }
+    return true;
+}
+
+// Cell (x, y) changed its value from `was`: every recorded state whose successor depends
+// on it (a state of a neighbour whose search meets it first) is marked CHANGED. The
+// states of the cell itself are reached only from such states.
+void forget_states_around(int x, int y, unsigned char was) {
+    const unsigned char now = KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
+    // Per walked value: does the change flip whether the cell is of that value.
+    const bool flips[2] = {(was == KEY_SUBJECT) != (now == KEY_SUBJECT),
+                           (was == KEY_BACKGROUND) != (now == KEY_BACKGROUND)};
+    for (int cy = y - 1; cy <= y + 1; ++cy)
+        for (int cx = x - 1; cx <= x + 1; ++cx) {
+            if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
+            if (cx == x && cy == y) continue;
+            for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
+                                                      static_cast<uint32_t>(cx)];
+                 directions != 0; directions &= directions - 1) {
+                const int bit = __builtin_ctz(directions);
+                const unsigned char target = bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND;
+                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y)) continue;
+                int walk = 0;
+                int step = 0;
+                if (lookup_state(state_key(cx, cy, bit & 7, target), &walk, &step)) {
+                    const int at = Records[walk].log_start + step;
+                    StateLog[at] |= CHANGED;
+                    ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
+                }
+            }
+        }
+}
+
+const int FOLLOW_ON = 1;  // the records end where the walk goes on by itself
+
+// Where a walk that followed the records goes on by itself.
+struct WalkState {
+    int x;
+    int y;
+    int d;
+    int taken;  // steps taken
+    int leads;  // the record whose last state this is, when nothing follows it yet; or -1
+};
+
+// Step `taken` of the walk from (x0, y0) is state `step` of record `walk`. Follows the
+// records: -2 when they show the walk does not come back within the capacity,
+// UNKNOWN_OUTCOME when it comes back, FOLLOW_ON (with `at` the state reached) where the
+// records end or are cut and the walk must go on by itself.
+// The first CHANGED StateLog entry from `from` on, or `last` if none comes before it.
+inline int first_changed(int from, int last) {
+    int word = from >> 6;
+    uint64_t bits = ChangedBits[word] & (~UINT64_C(0) << (from & 63));
+    for (;;) {
+        if (bits != 0) {
+            const int at = word * 64 + __builtin_ctzll(bits);
+            return at < last ? at : last;
+        }
+        ++word;
+        if (word * 64 > last) return last;
+        bits = ChangedBits[word];
+    }
+}
+
+// The recorded states of a walk's start cell: record and step, at most one per direction.
+struct StartStates {
+    int count;
+    int walk[8];
+    int step[8];
+};
+
+int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
+                   unsigned char target, const StartStates& starts, WalkState* at) {
+    const int last_step = CONTOUR_CAPACITY - 1;  // the walk stores at most this many steps
+    int first = step + 1;                        // state `step` itself is not the start cell
+    for (;;) {
+        const WalkRecord& r = Records[walk];
+        const uint32_t* log = StateLog + r.log_start;
+        // The states from `step` on are reached validly up to the first CHANGED one
+        // (included) or the record's last.
+        const int end = first_changed(r.log_start + step, r.log_start + r.length - 1) - r.log_start;
+        if (end >= first) {
+            // The start cell among them: by its recorded states, and the last one itself
+            // (a CHANGED state may be recorded again, later, under another record).
+            const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
+            int found = cell_of_key(log[end] & ~CHANGED) == start_cell ? end : -1;
+            for (int i = 0; i < starts.count; ++i)
+                if (starts.walk[i] == walk && starts.step[i] >= first && starts.step[i] <= end &&
+                    (found < 0 || starts.step[i] < found))
+                    found = starts.step[i];
+            if (found >= 0 && taken + (found - step) <= last_step) return UNKNOWN_OUTCOME;
+        }
+        taken += end - step;
+        if (taken >= last_step) return -2;
+        if ((log[end] & CHANGED) != 0 || end < r.length - 1 || r.next_walk < 0) {
+            const uint32_t key = log[end] & ~CHANGED;
+            const uint32_t cell = cell_of_key(key);
+            const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
+            if (!open_end) {
+                // A CHANGED state: its successor by the mask as it is now, and on along
+                // the records if they hold it.
+                int nx = 0;
+                int ny = 0;
+                const int nd = next_step(static_cast<int>(cell % MASK_STRIDE),
+                                         static_cast<int>(cell / MASK_STRIDE),
+                                         static_cast<int>(key & 7), w, h, target, &nx, &ny);
+                if (nd >= 0) {
+                    if (nx == x0 && ny == y0) return UNKNOWN_OUTCOME;
+                    const uint32_t next = state_key(nx, ny, nd, target);
+                    int next_walk = 0;
+                    int next_step_at = 0;
+                    if (state_recorded(next) && lookup_state(next, &next_walk, &next_step_at) &&
+                        (StateLog[Records[next_walk].log_start + next_step_at] & CHANGED) == 0) {
+                        walk = next_walk;
+                        step = next_step_at;
+                        first = step;
+                        taken += 1;
+                        continue;
+                    }
+                }
+            }
+            *at = {static_cast<int>(cell % MASK_STRIDE), static_cast<int>(cell / MASK_STRIDE),
+                   static_cast<int>(key & 7), taken, open_end ? walk : -1};
+            return FOLLOW_ON;
+        }
+        walk = r.next_walk;
+        step = r.next_step;
+        first = step;
+        taken += 1;
+    }
+}
+
+inline int new_record() {
+    if (RecordCount >= RECORD_CAPACITY) return -1;
+    const int log_start =
+        RecordCount > 0 ? Records[RecordCount - 1].log_start + Records[RecordCount - 1].length : 0;
+    Records[RecordCount] = {log_start, 0, INT32_MAX, -1, 0};
+    return RecordCount++;
+}
+
+// The states a walk met by itself, in phases: the first from its start, one more after
+// each stretch it followed the records. Recorded only when the walk ends with -2.
+uint32_t WalkStates[CONTOUR_CAPACITY];
+struct WalkPhase {
+    int32_t from;       // its states in WalkStates from here
+    int32_t leads;      // a record whose last state leads to its first state, or -1
+    int32_t next_walk;  // the record it ran into, or -1
+    int32_t next_step;
+};
+WalkPhase WalkPhases[CONTOUR_CAPACITY + 1];
+
+// Records the phases of a walk that ended with -2 (`count` states, `phases` phases).
+void record_walk(int count, int phases) {
+    const uint32_t first_id = RecordBase + 1 + static_cast<uint32_t>(RecordCount);
+    for (int p = 0; p < phases; ++p) {
+        const WalkPhase& phase = WalkPhases[p];
+        const int to = p + 1 < phases ? WalkPhases[p + 1].from : count;
+        if (to == phase.from) continue;
+        const int walk = new_record();
+        if (walk < 0) return;
+        WalkRecord& r = Records[walk];
+        bool whole = true;
+        for (int i = phase.from; i < to; ++i) {
+            const uint32_t key = WalkStates[i];
+            const uint32_t slot = find_slot(key);
+            // A state met twice in one walk, or a full table: the record ends before it.
+            if ((entry_current(SharedStates[slot]) &&
+                 static_cast<uint32_t>(SharedStates[slot] >> 41) >= first_id) ||
+                SharedCount >= SHARE_LIMIT || r.log_start + r.length >= SHARE_LIMIT) {
+                whole = false;
+                break;
+            }
+            store_state(slot, key, walk, r.length);
+            StateLog[r.log_start + r.length] = key;
+            ++r.length;
+            LogUsed = r.log_start + r.length;
+        }
+        if (r.length == 0) {
+            --RecordCount;
+            return;
+        }
+        if (phase.leads >= 0 && Records[phase.leads].next_walk < 0) {
+            Records[phase.leads].next_walk = walk;
+            Records[phase.leads].next_step = 0;
+        }
+        if (!whole) return;
+        r.next_walk = phase.next_walk;
+        r.next_step = phase.next_step;
+    }
+}
+
+// The walk of subject cell (x0, y0) in frame w x h: the outcome of trace_contour (its
+// points in ContourStore) as long as it walks by itself; once it has followed records,
+// -2 or UNKNOWN_OUTCOME. A walk that ends with -2 leaves its states recorded.
+int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
+    const int last_step = CONTOUR_CAPACITY - 1;
+    bool followed = false;
+    int count = 0;
+    int phases = 1;
+    WalkPhases[0] = {0, -1, -1, 0};
+    ContourStore[0] = {x0, y0};
+    int taken = 0;
+    int cx = x0;
+    int cy = y0;
+    int d = 2;
+    // A state that comes back before the start cell does: a loop without the start, -2
+    // (Brent's cycle detection, as in trace_contour).
+    uint32_t saved = UINT32_MAX;
+    int power = 1;
+    int since = 0;
+    StartStates starts;
+    starts.count = -1;
+    for (;;) {
+        int nx = 0;
+        int ny = 0;
+        d = next_step(cx, cy, d, w, h, target, &nx, &ny);
+        if (d < 0) return 1;
+        if (taken >= last_step) {
+            record_walk(count, phases);
+            return -2;
+        }
+        ++taken;
+        if (!followed) ContourStore[taken] = {nx, ny};
+        cx = nx;
+        cy = ny;
+        if (cx == x0 && cy == y0) return followed ? UNKNOWN_OUTCOME : taken + 1;
+        const uint32_t key = state_key(cx, cy, d, target);
+        if (key == saved) return -2;
+        if (++since == power) {
+            saved = key;
+            power = power < (1 << 30) ? 2 * power : power;
+            since = 0;
+        }
+        int at_walk = 0;
+        int at_step = 0;
+        if (state_recorded(key) && lookup_state(key, &at_walk, &at_step) &&
+            (StateLog[Records[at_walk].log_start + at_step] & CHANGED) == 0) {
+            WalkPhases[phases - 1].next_walk = at_walk;
+            WalkPhases[phases - 1].next_step = at_step;
+            WalkState at;
+            if (starts.count < 0) {
+                // Nothing is recorded while a walk runs, so they are found once.
+                starts.count = 0;
+                for (int sd = 0; sd < 8; ++sd)
+                    if (state_recorded(state_key(x0, y0, sd, target)) &&
+                        lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
+                                     &starts.step[starts.count]))
+                        ++starts.count;
+            }
+            const int outcome =
+                follow_records(at_walk, at_step, taken, x0, y0, w, h, target, starts, &at);
+            if (outcome == -2) record_walk(count, phases);
+            if (outcome != FOLLOW_ON) return outcome;
+            followed = true;
+            cx = at.x;
+            cy = at.y;
+            d = at.d;
+            taken = at.taken;
+            WalkPhases[phases++] = {count, at.leads, -1, 0};
+            saved = UINT32_MAX;
+            power = 1;
+            since = 0;
+            continue;
+        }
+        WalkStates[count++] = key;
+    }
+}
+
+// The outline walk of a start cell of value `target`: trace_contour's outcome and points.
+int walk_outline(int x, int y, int w, int h, unsigned char target) {
+    const int n = shared_walk(x, y, w, h, target);
+    if (n != UNKNOWN_OUTCOME) return n;
+    return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, target);
+}
+
+// Chord points as plot_chord_point paints them; a cell that changes marks the recorded
+// states around it.
+void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
+    const bool inside = x >= 0 && y >= 0 && x < MAX_FRAME_W && y < MAX_FRAME_H;
+    const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
+    const unsigned char was = inside ? KeyMask[at] : 0;
+    plot_chord_point(x, y, paint);
+    if (inside && KeyMask[at] != was) forget_states_around(x, y, was);
 }
 
 void draw_chord(const ChordPaint& paint, const ContourPoint& from, const ContourPoint& to) {
-    LineDDA(from.x, from.y, to.x, to.y, plot_chord_point, reinterpret_cast<LPARAM>(&paint));
+    LineDDA(from.x, from.y, to.x, to.y, plot_shared_chord_point, reinterpret_cast<LPARAM>(&paint));
 }
 
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
@@ -224,6 +648,7 @@ void round_contours(int w, int h, int k) {
     const int kb = k - 1 > 1 ? k - 1 : 1;
     const ChordPaint chords = {KEY_BACKGROUND, w, h};
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+    start_sharing(w, h);
 
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = key_row(y);
@@ -245,8 +670,7 @@ void round_contours(int w, int h, int k) {
                 continue;
             }
             if (krow[x] == KEY_SUBJECT) {
-                const int n =
-                    trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_SUBJECT);
+                const int n = walk_outline(x, y, w, h, KEY_SUBJECT);
                 if (n == -2) {
                     close_long_outline_region(x, y, w, h);
                 } else if (n < 3) {
@@ -263,8 +687,7 @@ void round_contours(int w, int h, int k) {
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
                 // Background right of a marked subject region: its outline is cut too. A
                 // lone cell (1) and a walk too long to keep (-2) get no chord.
-                const int n =
-                    trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, KEY_BACKGROUND);
+                const int n = walk_outline(x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
                 for (int i = 0; i < n - kb; ++i)
                     draw_chord(chords, ContourStore[i], ContourStore[i + kb]);

@@ -1,5 +1,6 @@
 #include "engine/edge_line_map.h"
 
+#include "engine/simd.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
@@ -137,11 +138,7 @@ void plain_edge_line_map(int w, int h, const unsigned char* rgb, unsigned char* 
     }
 }
 
-#if defined(__SSE2__) && !defined(MOKURINA_NO_SSE2)
-#define MOKURINA_EDGE_SSE2 1
-}  // namespace
-#include <emmintrin.h>
-namespace {
+#if defined(MOKURINA_SIMD_SSE2)
 
 // The SSE2 versions, for frames of two columns or more. The Sobel operator is separable:
 // with H = l + 2c + r and G = r - l taken along each source row, gx = G(above) +
@@ -178,27 +175,11 @@ void split_rgb_row(const unsigned char* src, int w) {
     unsigned char* r = ChannelRows[2] + PAD;
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        // Five rounds of interleaving the two halves of three registers take 48 bytes
-        // b g r b g r ... apart into 16 b, 16 g and 16 r.
-        const unsigned char* p = src + 3 * x;
-        const __m128i t00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i t01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const __m128i t02 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-        const __m128i t10 = _mm_unpacklo_epi8(t00, _mm_unpackhi_epi64(t01, t01));
-        const __m128i t11 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t00, t00), t02);
-        const __m128i t12 = _mm_unpacklo_epi8(t01, _mm_unpackhi_epi64(t02, t02));
-        const __m128i t20 = _mm_unpacklo_epi8(t10, _mm_unpackhi_epi64(t11, t11));
-        const __m128i t21 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t10, t10), t12);
-        const __m128i t22 = _mm_unpacklo_epi8(t11, _mm_unpackhi_epi64(t12, t12));
-        const __m128i t30 = _mm_unpacklo_epi8(t20, _mm_unpackhi_epi64(t21, t21));
-        const __m128i t31 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t20, t20), t22);
-        const __m128i t32 = _mm_unpacklo_epi8(t21, _mm_unpackhi_epi64(t22, t22));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x),
-                         _mm_unpacklo_epi8(t30, _mm_unpackhi_epi64(t31, t31)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x),
-                         _mm_unpacklo_epi8(_mm_unpackhi_epi64(t30, t30), t32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x),
-                         _mm_unpacklo_epi8(t31, _mm_unpackhi_epi64(t32, t32)));
+        __m128i planes[3];
+        simd::split3_bytes(src + 3 * x, planes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), planes[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), planes[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), planes[2]);
     }
     for (; x < w; ++x) {
         b[x] = src[3 * x];
@@ -306,7 +287,7 @@ void sse2_rows(int w, int h, unsigned char* dst, Fill fill) {
 
 void sobel_magnitude(const unsigned char* src, unsigned char* dst, int w, int h) {
     if (w <= 0 || h <= 0) return;
-#ifdef MOKURINA_EDGE_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
     if (w >= 2) {
         sse2_rows<1>(w, h, dst, [&](int y) {
             std::memcpy(ChannelRows[0] + PAD, src + static_cast<ptrdiff_t>(y) * MASK_STRIDE,
@@ -321,7 +302,7 @@ void sobel_magnitude(const unsigned char* src, unsigned char* dst, int w, int h)
 void build_edge_line_map(int w, int h, const unsigned char* rgb, int target) {
     if (w <= 0 || h <= 0) return;
     unsigned char* map = EdgePlanes[target];
-#ifdef MOKURINA_EDGE_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
     if (w >= 2) {
         sse2_rows<3>(w, h, map, [&](int y) {
             split_rgb_row(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE, w);

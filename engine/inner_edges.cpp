@@ -1,18 +1,13 @@
 #include "engine/inner_edges.h"
 
 #include "engine/byte_arithmetic.h"
+#include "engine/simd.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) && !defined(MOKURINA_NO_SSE2)
-#define MOKURINA_MAJORITY_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace {
-
 
 // The row above row 0: all cells outside the image have the value 0.
 const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
@@ -21,7 +16,7 @@ inline unsigned char* plane_row(unsigned char* plane, int y) {
     return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
-#ifdef MOKURINA_MAJORITY_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
 // The class tests on sixteen bytes: 0 in EDGE_INNER (the unset class), 2 in KeyMask.
 inline __m128i zero_bytes(__m128i v) {
     return _mm_cmpeq_epi8(v, _mm_setzero_si128());
@@ -78,7 +73,7 @@ void majority_rule(unsigned char* plane, int w, int h, Class is_set, ClassMask c
             if (differ >= 3) PointList[listed++] = cell_ref(0, y);
         }
         int x = 1;
-#ifdef MOKURINA_MAJORITY_SSE2
+#if defined(MOKURINA_SIMD_SSE2)
         // Groups whose right diagonals (up to column x + 16) lie in the image.
         for (; x + 16 <= last_x + 1; x += 16) {
             int bits = flips16(up, mid, down, x, class_mask);

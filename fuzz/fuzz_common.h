@@ -43,9 +43,10 @@ inline bool tolerated(const char* name) {
     return false;
 }
 
-// Frames of more cells than this take round_contours minutes under the sanitizers when
-// a region's outline is too long to keep (every start cell on it walks 30,000 steps);
-// with "slow-rounding" tolerated the targets leave rounding out on larger frames.
+// Frames of more cells than this take the reference rounding (tests/engine_b) minutes
+// under the sanitizers when a region's outline is too long to keep (every start cell on
+// it walks 30,000 steps); with "slow-reference-rounding" tolerated fuzz_contour rounds
+// larger frames and checks their bounds, but does not run the reference on them.
 const long long SLOW_ROUNDING_CELLS = 128 * 128;
 
 // A size of 1 to `largest`, mostly small so that runs stay fast, sometimes the largest

@@ -159,13 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int strength = in.ConsumeIntegralInRange(0, 3) == 0
                                          ? fuzz::pick_int(in, 1, 10)
                                          : in.ConsumeIntegralInRange(1, 10);
-                if (fuzz::tolerated("slow-rounding") &&
-                    static_cast<long long>(w) * h > fuzz::SLOW_ROUNDING_CELLS)
-                    break;
                 FUZZ_SAY("round_contours strength %d\n", strength);
                 round_contours(w, h, strength);
                 check_outside(w, h, rows, "round_contours");
                 if (strength < 1 || strength > 10) return 0;
+                // The reference walks every start cell in full: on large porous masks it
+                // takes minutes under the sanitizers.
+                if (fuzz::tolerated("slow-reference-rounding") &&
+                    static_cast<long long>(w) * h > fuzz::SLOW_ROUNDING_CELLS)
+                    return 0;
                 Picture k = to_picture(ref_key), wk = to_picture(ref_work);
                 ref_round_contours(k, wk, strength);
                 ref_key.v = k.cells;

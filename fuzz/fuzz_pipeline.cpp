@@ -127,9 +127,6 @@ void pick_parameters(FuzzedDataProvider& in) {
     for (int i = 0; i < Check::COUNT; ++i)
         Host->check[i] = in.ConsumeIntegralInRange(0, 7) == 0 ? fuzz::pick_int(in, 0, 1)
                                                               : in.ConsumeIntegralInRange(0, 1);
-    if (fuzz::tolerated("slow-rounding") &&
-        static_cast<long long>(Host->edit.w) * Host->edit.h > fuzz::SLOW_ROUNDING_CELLS)
-        Host->check[Check::strong_rounding] = 0;
 }
 
 bool geometry_fits(const TestHost& host) {

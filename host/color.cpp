@@ -1,6 +1,12 @@
 #include "host/color.h"
 
+#include "engine/simd.h"
+
 #include <cstdint>
+
+#if defined(MOKURINA_SIMD_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace host {
 
@@ -46,12 +52,410 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
     return p;
 }
 
-void rgb_to_yc_row(PIXEL_YC* dst, const PIXEL* src, int n) {
+// ---- The kernels ---------------------------------------------------------------------
+//
+// The SIMD kernels compute the same integers as the plain one, by this argument.
+//
+// RGB -> YC. The sums S = 299 R + 587 G + 114 B, 886 B - 299 R - 587 G and
+// 701 R - 587 G - 114 B are exact in 32-bit lanes (pmaddwd). The plain rounding of
+// 4096 S / 255000 (and of the chroma sums over 451860 and 357510) never meets a half:
+// 2 * 4096 S = (2k + 1) * 255000 would make an even number odd after dividing by the
+// common power of two (8, 4 and 2 for the three divisors). So halves away from zero
+// and the processor's round-to-nearest agree, and the exact quotient lies at least
+// 8/510000, 4/903720 and 2/715020 from a half. S times the double nearest 4096/255000
+// (and the like) is off by less than 1e-12, so converting it to the nearest integer
+// (cvtpd2dq) gives the plain value.
+//
+// YC -> RGB. tR = 1000 Y + 1402 Cr and tB = 1000 Y + 1772 Cb are exact in 32-bit lanes.
+// The plain value is clamp(floor((255 t + D/2) / D)) for t >= 0 and at most 0 for t < 0,
+// with D = 4096000 for R and B. So t is clamped to 0..D first (t = D gives 255), then
+// (255 t + D/2) fits 32 bits and floor(x / D) = floor(floor(x / 2^15) / 125), the last
+// division a multiply-high checked below for every value it meets.
+// For G, t = 587000 Y - 419198 Cr - 202008 Cb = 2 u with u = 512 H + L,
+// H = 573 Y - 409 Cr - 197 Cb and L = 124 Y - 191 Cr - 140 Cb (exact in 32-bit lanes; u
+// itself is exact in doubles), and the plain value is the same expression in u with
+// D' = 1202176000. (255 u + D'/2) / D' is a multiple of 1/D': an integer k or at least
+// 1/D' from the integers on both sides. fl(fl(u * fl(255/D')) + (1/2 + 2^-33)) lies
+// within 1e-13 of 255 u / D' + 1/2 + 2^-33 wherever the result is in 0..256, and
+// 2^-33 + 1e-13 < 1/D', so truncating it gives k; beyond that range it stays on the same
+// side (at most 0 for u < 0, at least 255 above), and the saturating packs clamp to
+// 0..255 as the plain clamp does.
+
+namespace {
+
+void rgb_to_yc_row_plain(PIXEL_YC* dst, const PIXEL* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = rgb_to_yc(src[i]);
 }
 
-void yc_to_rgb_row(PIXEL* dst, const PIXEL_YC* src, int n) {
+void yc_to_rgb_row_plain(PIXEL* dst, const PIXEL_YC* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = yc_to_rgb(src[i]);
+}
+
+// The doubles of the argument above.
+const double Y_SCALE = 4096.0 / 255000.0;
+const double CB_SCALE = 4096.0 / 451860.0;
+const double CR_SCALE = 4096.0 / 357510.0;
+const double HALF_UP = 0.5 + 0x1p-33;
+
+#if defined(MOKURINA_SIMD_SSE2)
+
+// Four int32 lanes times k, rounded to nearest.
+inline __m128i scale_round_sse2(__m128i v, __m128d k) {
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(v), k);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), k);
+    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
+}
+
+// Pixels of one group of four into dst: 8 bytes per pixel at 6-byte steps, so each
+// store's last two bytes are the next pixel's first, written again after it.
+inline void store_yc4_sse2(unsigned char* d, __m128i y, __m128i cb, __m128i cr) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ycb = _mm_packs_epi32(y, cb);  // y0..3 cb0..3
+    const __m128i pairs = _mm_unpacklo_epi16(ycb, _mm_unpackhi_epi64(ycb, ycb));
+    const __m128i crs = _mm_unpacklo_epi16(_mm_packs_epi32(cr, zero), zero);  // cr 0
+    const __m128i p01 = _mm_unpacklo_epi32(pairs, crs);                       // y cb cr 0, twice
+    const __m128i p23 = _mm_unpackhi_epi32(pairs, crs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), p01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 6), _mm_unpackhi_epi64(p01, p01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), p23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 18), _mm_unpackhi_epi64(p23, p23));
+}
+
+// Sixteen pixels a step; the last step's stores run two bytes past its pixels, so the
+// step needs one pixel more.
+void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y_rg = _mm_set1_epi32((587 << 16) | 299);
+    const __m128i y_b = _mm_set1_epi32(114);
+    const __m128i cb_rg = _mm_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(-587) << 16) | static_cast<uint16_t>(-299)));
+    const __m128i cb_b = _mm_set1_epi32(886);
+    const __m128i cr_rg =
+        _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(-587) << 16) | 701));
+    const __m128i cr_b = _mm_set1_epi32(static_cast<uint16_t>(-114));
+    const __m128d ky = _mm_set1_pd(Y_SCALE), kcb = _mm_set1_pd(CB_SCALE),
+                  kcr = _mm_set1_pd(CR_SCALE);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    int i = 0;
+    for (; i + 17 <= n; i += 16) {
+        __m128i planes[3];
+        simd::split3_bytes(s + 3 * i, planes);
+        const __m128i b16 = planes[0], g16 = planes[1], r16 = planes[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i b8 =
+                half == 0 ? _mm_unpacklo_epi8(b16, zero) : _mm_unpackhi_epi8(b16, zero);
+            const __m128i g8 =
+                half == 0 ? _mm_unpacklo_epi8(g16, zero) : _mm_unpackhi_epi8(g16, zero);
+            const __m128i r8 =
+                half == 0 ? _mm_unpacklo_epi8(r16, zero) : _mm_unpackhi_epi8(r16, zero);
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                const __m128i rg =
+                    quarter == 0 ? _mm_unpacklo_epi16(r8, g8) : _mm_unpackhi_epi16(r8, g8);
+                const __m128i b =
+                    quarter == 0 ? _mm_unpacklo_epi16(b8, zero) : _mm_unpackhi_epi16(b8, zero);
+                const __m128i y = _mm_add_epi32(_mm_madd_epi16(rg, y_rg), _mm_madd_epi16(b, y_b));
+                const __m128i cb =
+                    _mm_add_epi32(_mm_madd_epi16(rg, cb_rg), _mm_madd_epi16(b, cb_b));
+                const __m128i cr =
+                    _mm_add_epi32(_mm_madd_epi16(rg, cr_rg), _mm_madd_epi16(b, cr_b));
+                store_yc4_sse2(d + 6 * (i + 8 * half + 4 * quarter), scale_round_sse2(y, ky),
+                               scale_round_sse2(cb, kcb), scale_round_sse2(cr, kcr));
+            }
+        }
+    }
+    rgb_to_yc_row_plain(dst + i, src + i, n - i);
+}
+
+// floor((255 t + 2048000) / 4096000) for t already clamped to 0..4096000: the shift by
+// 15 leaves w <= 31937, and w * 33555 >> 22 is w / 125 for every such w (the multiplier
+// is 71 / (125 * 2^22) too large, less than 1/125 over the range).
+constexpr bool divides_by_125(int w) {
+    return ((w * 33555) >> 22) == w / 125;
+}
+constexpr bool divides_by_125_up_to(int top) {
+    for (int w = 0; w <= top; ++w)
+        if (!divides_by_125(w)) return false;
+    return true;
+}
+static_assert(divides_by_125_up_to(31937), "w * 33555 >> 22 is w / 125");
+const int RB_TOP = 4096000;
+const int RB_HALF = 2048000;
+
+// G from u = tG / 2 = 512 H + L: u rounds in doubles as described above.
+const double G_HALF_SCALE = 255.0 / 1202176000.0;
+
+// max(v, 0) and min(v, top) in 32-bit lanes.
+inline __m128i clamp_sse2(__m128i v, __m128i top) {
+    const __m128i positive = _mm_and_si128(v, _mm_cmpgt_epi32(v, _mm_setzero_si128()));
+    const __m128i above = _mm_cmpgt_epi32(positive, top);
+    return _mm_or_si128(_mm_andnot_si128(above, positive), _mm_and_si128(above, top));
+}
+
+// (255 t + 2048000) >> 15 of a clamped t.
+inline __m128i shifted_sse2(__m128i t) {
+    const __m128i c = clamp_sse2(t, _mm_set1_epi32(RB_TOP));
+    return _mm_srli_epi32(
+        _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 8), c), _mm_set1_epi32(RB_HALF)), 15);
+}
+
+// Eight 16-bit w to w / 125.
+inline __m128i by_125_sse2(__m128i w) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(w, _mm_set1_epi16(static_cast<short>(33555))), 6);
+}
+
+// G of four pixels from u = 512 H + L, before the packs.
+inline __m128i g4_sse2(__m128i high, __m128i low) {
+    const __m128d k = _mm_set1_pd(G_HALF_SCALE), half = _mm_set1_pd(HALF_UP),
+                  k512 = _mm_set1_pd(512.0);
+    __m128i g[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i hh = h == 0 ? high : _mm_unpackhi_epi64(high, high);
+        const __m128i ll = h == 0 ? low : _mm_unpackhi_epi64(low, low);
+        const __m128d u = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(hh), k512), _mm_cvtepi32_pd(ll));
+        g[h] = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(u, k), half));
+    }
+    return _mm_unpacklo_epi64(g[0], g[1]);
+}
+
+// Four pixels, one 32-bit lane each (b g r 0), as 12 bytes in the low bytes of a register.
+inline __m128i compact_bgr4_sse2(__m128i p) {
+    const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFLL);
+    const __m128i next3 = _mm_set1_epi64x(0x0000FFFFFF000000LL);
+    const __m128i six =
+        _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), next3));
+    return _mm_or_si128(_mm_move_epi64(six), _mm_slli_si128(_mm_srli_si128(six, 8), 6));
+}
+
+inline __m128i pair_sse2(int low, int high) {
+    return _mm_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(high) << 16) | static_cast<uint16_t>(low)));
+}
+
+// Eight pixels a step; 16-byte stores of 12 bytes each, so a step needs two pixels more.
+void yc_to_rgb_row_sse2(PIXEL* dst, const PIXEL_YC* src, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r_coef = pair_sse2(1000, 1402), b_coef = pair_sse2(1000, 1772);
+    const __m128i h_ycr = pair_sse2(573, -409), h_cb = pair_sse2(-197, 0);
+    const __m128i l_ycr = pair_sse2(124, -191), l_cb = pair_sse2(-140, 0);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        __m128i planes[3];
+        simd::split3_words(s + 6 * i, planes);
+        const __m128i y8 = planes[0], cb8 = planes[1], cr8 = planes[2];
+        __m128i wr[2], wb[2], g[2];
+        for (int q = 0; q < 2; ++q) {
+            const __m128i ycr = q == 0 ? _mm_unpacklo_epi16(y8, cr8) : _mm_unpackhi_epi16(y8, cr8);
+            const __m128i ycb = q == 0 ? _mm_unpacklo_epi16(y8, cb8) : _mm_unpackhi_epi16(y8, cb8);
+            const __m128i cb =
+                q == 0 ? _mm_unpacklo_epi16(cb8, zero) : _mm_unpackhi_epi16(cb8, zero);
+            wr[q] = shifted_sse2(_mm_madd_epi16(ycr, r_coef));
+            wb[q] = shifted_sse2(_mm_madd_epi16(ycb, b_coef));
+            g[q] = g4_sse2(_mm_add_epi32(_mm_madd_epi16(ycr, h_ycr), _mm_madd_epi16(cb, h_cb)),
+                           _mm_add_epi32(_mm_madd_epi16(ycr, l_ycr), _mm_madd_epi16(cb, l_cb)));
+        }
+        const __m128i r8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wr[0], wr[1])), zero);
+        const __m128i b8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wb[0], wb[1])), zero);
+        const __m128i g8 = _mm_packus_epi16(_mm_packs_epi32(g[0], g[1]), zero);
+        const __m128i bg = _mm_unpacklo_epi8(b8, g8);
+        const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
+        unsigned char* o = d + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         compact_bgr4_sse2(_mm_unpacklo_epi16(bg, r0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12),
+                         compact_bgr4_sse2(_mm_unpackhi_epi16(bg, r0)));
+    }
+    yc_to_rgb_row_plain(dst + i, src + i, n - i);
+}
+
+#endif  // MOKURINA_SIMD_SSE2
+
+#if defined(MOKURINA_SIMD_AVX2)
+
+MOKURINA_TARGET_AVX2 inline __m256i two_lanes(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+MOKURINA_TARGET_AVX2 inline __m256i scale_round_avx2(__m256i v, __m256d k) {
+    const __m128i low =
+        _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
+    const __m128i high =
+        _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Eight pixels a step, four in each 128-bit lane; the loads read ten pixels' bytes.
+MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, int n) {
+    const __m256i take_rg =
+        _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5,
+                         -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
+    const __m256i take_b =
+        _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                         3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    // Output bytes of a lane: y0 cb0 cr0 y1 cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3, from
+    // (y0..3 cb0..3) and (cr0..3 twice).
+    const __m256i first_ycb =
+        _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1, -1,
+                         2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+    const __m256i first_cr =
+        _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1,
+                         0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+    const __m256i last_ycb =
+        _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7,
+                         14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i last_cr =
+        _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
+                         -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i y_rg = _mm256_set1_epi32((587 << 16) | 299);
+    const __m256i y_b = _mm256_set1_epi32(114);
+    const __m256i cb_rg = _mm256_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(-587) << 16) | static_cast<uint16_t>(-299)));
+    const __m256i cb_b = _mm256_set1_epi32(886);
+    const __m256i cr_rg =
+        _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-587) << 16) | 701));
+    const __m256i cr_b = _mm256_set1_epi32(static_cast<uint16_t>(-114));
+    const __m256d ky = _mm256_set1_pd(Y_SCALE), kcb = _mm256_set1_pd(CB_SCALE),
+                  kcr = _mm256_set1_pd(CR_SCALE);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const __m256i v = two_lanes(s + 3 * i, s + 3 * i + 12);
+        const __m256i rg = _mm256_shuffle_epi8(v, take_rg);
+        const __m256i b = _mm256_shuffle_epi8(v, take_b);
+        const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b));
+        const __m256i cb =
+            _mm256_add_epi32(_mm256_madd_epi16(rg, cb_rg), _mm256_madd_epi16(b, cb_b));
+        const __m256i cr =
+            _mm256_add_epi32(_mm256_madd_epi16(rg, cr_rg), _mm256_madd_epi16(b, cr_b));
+        const __m256i ycb = _mm256_packs_epi32(scale_round_avx2(y, ky), scale_round_avx2(cb, kcb));
+        const __m256i crs = scale_round_avx2(cr, kcr);
+        const __m256i cr2 = _mm256_packs_epi32(crs, crs);
+        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(ycb, first_ycb),
+                                              _mm256_shuffle_epi8(cr2, first_cr));
+        const __m256i last =
+            _mm256_or_si256(_mm256_shuffle_epi8(ycb, last_ycb), _mm256_shuffle_epi8(cr2, last_cr));
+        unsigned char* o = d + 6 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(first, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 40), _mm256_extracti128_si256(last, 1));
+    }
+    rgb_to_yc_row_plain(dst + i, src + i, n - i);
+}
+
+MOKURINA_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// (255 t + 2048000) >> 15 of a clamped t.
+MOKURINA_TARGET_AVX2 inline __m256i shifted_avx2(__m256i t) {
+    const __m256i c =
+        _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(RB_TOP));
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), _mm256_set1_epi32(RB_HALF)),
+        15);
+}
+
+MOKURINA_TARGET_AVX2 inline __m128i g4_avx2(__m128i high, __m128i low) {
+    const __m256d u = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(512.0)),
+                                    _mm256_cvtepi32_pd(low));
+    return _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(G_HALF_SCALE)), _mm256_set1_pd(HALF_UP)));
+}
+
+// Eight pixels a step: each 128-bit lane takes two pixels from each of two loads. The
+// loads read 52 bytes and the stores write 28, so a step needs two pixels more.
+MOKURINA_TARGET_AVX2 void yc_to_rgb_row_avx2(PIXEL* dst, const PIXEL_YC* src, int n) {
+    // Words of a lane from pixels A (bytes 0..5) and B (6..11): yA crA yB crB yA cbA yB cbB.
+    const __m256i take = _mm256_setr_epi8(0, 1, 4, 5, 6, 7, 10, 11, 0, 1, 2, 3, 6, 7, 8, 9, 0, 1, 4,
+                                          5, 6, 7, 10, 11, 0, 1, 2, 3, 6, 7, 8, 9);
+    const __m256i t_coef = _mm256_setr_epi16(1000, 1402, 1000, 1402, 1000, 1772, 1000, 1772, 1000,
+                                             1402, 1000, 1402, 1000, 1772, 1000, 1772);
+    // H and L of G as (y, cr) pairs and cb alone.
+    const __m256i h_coef = _mm256_setr_epi16(573, -409, 573, -409, 0, -197, 0, -197, 573, -409, 573,
+                                             -409, 0, -197, 0, -197);
+    const __m256i l_coef = _mm256_setr_epi16(124, -191, 124, -191, 0, -140, 0, -140, 124, -191, 124,
+                                             -191, 0, -140, 0, -140);
+    // Bytes r0..3 b0..3 g0..3 g0..3 of a lane as b g r b g r ...
+    const __m256i order = _mm256_setr_epi8(4, 8, 0, 5, 9, 1, 6, 10, 2, 7, 11, 3, -1, -1, -1, -1, 4,
+                                           8, 0, 5, 9, 1, 6, 10, 2, 7, 11, 3, -1, -1, -1, -1);
+    const __m256i by_125 = _mm256_set1_epi16(static_cast<short>(33555));
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const unsigned char* p = s + 6 * i;
+        const __m256i a = _mm256_shuffle_epi8(two_lanes(p, p + 24), take);       // 0 1 | 4 5
+        const __m256i b = _mm256_shuffle_epi8(two_lanes(p + 12, p + 36), take);  // 2 3 | 6 7
+        const __m256i ta = _mm256_madd_epi16(a, t_coef);
+        const __m256i tb = _mm256_madd_epi16(b, t_coef);
+        const __m256i wr = shifted_avx2(_mm256_unpacklo_epi64(ta, tb));
+        const __m256i wb = shifted_avx2(_mm256_unpackhi_epi64(ta, tb));
+        const __m256i ha = _mm256_madd_epi16(a, h_coef), hb = _mm256_madd_epi16(b, h_coef);
+        const __m256i la = _mm256_madd_epi16(a, l_coef), lb = _mm256_madd_epi16(b, l_coef);
+        const __m256i high =
+            _mm256_add_epi32(_mm256_unpacklo_epi64(ha, hb), _mm256_unpackhi_epi64(ha, hb));
+        const __m256i low =
+            _mm256_add_epi32(_mm256_unpacklo_epi64(la, lb), _mm256_unpackhi_epi64(la, lb));
+        const __m256i g =
+            join(g4_avx2(_mm256_castsi256_si128(high), _mm256_castsi256_si128(low)),
+                 g4_avx2(_mm256_extracti128_si256(high, 1), _mm256_extracti128_si256(low, 1)));
+        const __m256i rb =
+            _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(wr, wb), by_125), 6);
+        const __m256i bytes =
+            _mm256_shuffle_epi8(_mm256_packus_epi16(rb, _mm256_packs_epi32(g, g)), order);
+        unsigned char* o = d + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(bytes, 1));
+    }
+    yc_to_rgb_row_plain(dst + i, src + i, n - i);
+}
+
+#endif  // MOKURINA_SIMD_AVX2
+
+// Plain first, then what this build has, in that order; what the processor lacks is
+// left off the end.
+const ColorKernel KERNELS[] = {
+    {"plain", rgb_to_yc_row_plain, yc_to_rgb_row_plain},
+#if defined(MOKURINA_SIMD_SSE2)
+    {"sse2", rgb_to_yc_row_sse2, yc_to_rgb_row_sse2},
+#endif
+#if defined(MOKURINA_SIMD_AVX2)
+    {"avx2", rgb_to_yc_row_avx2, yc_to_rgb_row_avx2},
+#endif
+};
+
+int usable_kernels() {
+    int count = static_cast<int>(sizeof(KERNELS) / sizeof(KERNELS[0]));
+#if defined(MOKURINA_SIMD_AVX2)
+    if (!__builtin_cpu_supports("avx2")) --count;
+#endif
+    return count;
+}
+
+const ColorKernel& chosen_kernel() {
+    static const ColorKernel& chosen = KERNELS[usable_kernels() - 1];
+    return chosen;
+}
+
+}  // namespace
+
+const ColorKernel* color_kernels(int* count) {
+    *count = usable_kernels();
+    return KERNELS;
+}
+
+void rgb_to_yc_row(PIXEL_YC* dst, const PIXEL* src, int n) {
+    chosen_kernel().to_yc(dst, src, n);
+}
+
+void yc_to_rgb_row(PIXEL* dst, const PIXEL_YC* src, int n) {
+    chosen_kernel().to_rgb(dst, src, n);
 }
 
 }  // namespace host

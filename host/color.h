@@ -4,6 +4,9 @@
 // 0..4096, Cb = (B - Y) / 1.772 and Cr = (R - Y) / 1.402 on the same scale (about
 // -2048..2048). Integer arithmetic with rounding to nearest; RGB -> YC -> RGB gives
 // back every one of the 2^24 colours exactly.
+//
+// The row conversions run the fastest kernel this processor has (chosen once); every
+// kernel gives the plain one's values bit for bit on every input.
 #pragma once
 
 #include "shell/host_interface.h"
@@ -17,5 +20,16 @@ PIXEL yc_to_rgb(PIXEL_YC c);
 
 void rgb_to_yc_row(PIXEL_YC* dst, const PIXEL* src, int n);
 void yc_to_rgb_row(PIXEL* dst, const PIXEL_YC* src, int n);
+
+// One implementation of both row conversions.
+struct ColorKernel {
+    const char* name;  // "plain", "sse2", "avx2"
+    void (*to_yc)(PIXEL_YC* dst, const PIXEL* src, int n);
+    void (*to_rgb)(PIXEL* dst, const PIXEL_YC* src, int n);
+};
+
+// The kernels this build has and this processor runs, the plain reference first and
+// the one the row conversions use last; `count` receives their number.
+const ColorKernel* color_kernels(int* count);
 
 }  // namespace host

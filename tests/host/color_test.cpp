@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,113 @@ TEST(Color, EveryColourSurvivesTheRoundTrip) {
                 }
         }
     EXPECT_EQ(mismatches, 0) << "first colour that changed: 0x" << std::hex << first_bad;
+}
+
+bool same(const PIXEL_YC& a, const PIXEL_YC& b) {
+    return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
+}
+bool same(const PIXEL& a, const PIXEL& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// Every kernel this machine runs gives the plain conversion's values: both ways on all
+// 2^24 colours (and their round trip), rows of 256 pixels and odd lengths alike.
+TEST(Color, EveryKernelMatchesThePlainOneOnEveryColour) {
+    int count = 0;
+    const host::ColorKernel* kernels = host::color_kernels(&count);
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(kernels[0].name, "plain");
+    PIXEL row[256];
+    PIXEL_YC yc[256], yc_ref[256];
+    PIXEL back[256];
+    for (int k = 1; k < count; ++k) {
+        const host::ColorKernel& kernel = kernels[k];
+        int64_t forward_bad = 0, round_trip_bad = 0;
+        for (int r = 0; r < 256; ++r)
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b) row[b] = rgb(r, g, b);
+                // Lengths 256 and 253 put the row's end at each place in a kernel's step.
+                const int n = (g & 1) != 0 ? 253 : 256;
+                kernels[0].to_yc(yc_ref, row, n);
+                kernel.to_yc(yc, row, n);
+                kernel.to_rgb(back, yc, n);
+                for (int b = 0; b < n; ++b) {
+                    forward_bad += !same(yc[b], yc_ref[b]);
+                    round_trip_bad += !same(back[b], row[b]);
+                }
+            }
+        EXPECT_EQ(forward_bad, 0) << kernel.name;
+        EXPECT_EQ(round_trip_bad, 0) << kernel.name;
+    }
+}
+
+// Back to RGB from any three shorts, not only the host's range: every extreme
+// combination and millions of random ones, wide and near the range, against the plain
+// conversion. (The kernels' argument of exactness covers all 2^48; these catch slips.)
+TEST(Color, EveryKernelMatchesThePlainOneBackFromAnyValues) {
+    int count = 0;
+    const host::ColorKernel* kernels = host::color_kernels(&count);
+    const short extremes[] = {-32768, -32767, -4097, -2049, -2048, -1,   0,     1,
+                              2047,   2048,   2049,  4095,  4096,  4097, 32766, 32767};
+    std::vector<PIXEL_YC> in;
+    for (short y : extremes)
+        for (short cb : extremes)
+            for (short cr : extremes) in.push_back({y, cb, cr});
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < (1 << 22); ++i) {
+        const uint64_t v = next();
+        in.push_back(
+            {static_cast<short>(v), static_cast<short>(v >> 16), static_cast<short>(v >> 32)});
+        in.push_back({static_cast<short>(static_cast<int>((v >> 48) % 4800) - 350),
+                      static_cast<short>(static_cast<int>(v % 5000) - 2500),
+                      static_cast<short>(static_cast<int>((v >> 20) % 5000) - 2500)});
+    }
+    const int n = static_cast<int>(in.size());
+    std::vector<PIXEL> ref(in.size()), out(in.size());
+    kernels[0].to_rgb(ref.data(), in.data(), n);
+    for (int k = 1; k < count; ++k) {
+        kernels[k].to_rgb(out.data(), in.data(), n);
+        int64_t bad = 0;
+        for (int i = 0; i < n; ++i) bad += !same(out[i], ref[i]);
+        EXPECT_EQ(bad, 0) << kernels[k].name;
+    }
+}
+
+// Rows of every length up to a few steps: each pixel converted, nothing written past
+// the row's end.
+TEST(Color, EveryKernelWritesExactlyTheRow) {
+    int count = 0;
+    const host::ColorKernel* kernels = host::color_kernels(&count);
+    const int GUARD = 64;
+    for (int k = 0; k < count; ++k)
+        for (int n = 0; n <= 50; ++n) {
+            std::vector<PIXEL> src(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                src[static_cast<size_t>(i)] = rgb(i * 5, 255 - i * 3, i * 7);
+            std::vector<PIXEL_YC> yc(static_cast<size_t>(n + GUARD), PIXEL_YC{77, 77, 77});
+            std::vector<PIXEL> back(static_cast<size_t>(n + GUARD), rgb(9, 9, 9));
+            kernels[k].to_yc(yc.data(), src.data(), n);
+            kernels[k].to_rgb(back.data(), yc.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_TRUE(
+                    same(yc[static_cast<size_t>(i)], host::rgb_to_yc(src[static_cast<size_t>(i)])))
+                    << kernels[k].name << " n " << n << " at " << i;
+                ASSERT_TRUE(same(back[static_cast<size_t>(i)], src[static_cast<size_t>(i)]))
+                    << kernels[k].name << " n " << n << " at " << i;
+            }
+            for (int i = n; i < n + GUARD; ++i) {
+                ASSERT_TRUE(same(yc[static_cast<size_t>(i)], PIXEL_YC{77, 77, 77}))
+                    << kernels[k].name << " n " << n << " wrote " << i;
+                ASSERT_TRUE(same(back[static_cast<size_t>(i)], rgb(9, 9, 9)))
+                    << kernels[k].name << " n " << n << " wrote " << i;
+            }
+        }
 }
 
 TEST(Color, AnchorsOfTheTwelveBitScale) {

@@ -493,6 +493,31 @@ TEST_F(ContourRoundingTest, RoundingMatchesReference) {
                 }
 }
 
+// Sparse subject noise grows into one porous region whose outlines are longer than the
+// store: thousands of start cells walk into them, most of them into outlines walked
+// before, and their walks are shared. The cells are the reference's all the same.
+TEST_F(ContourRoundingTest, PorousMasksMatchTheReference) {
+    struct Case {
+        int one_in;
+        int strength;
+    };
+    const Case cases[] = {{8, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("one in " + std::to_string(c.one_in) + ", strength " +
+                     std::to_string(c.strength));
+        Picture before(768, 768, KEY_BACKGROUND);
+        uint32_t state = 2463534242u;
+        for (uint8_t& cell : before.cells) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            if (state % static_cast<uint32_t>(c.one_in) == 0) cell = KEY_SUBJECT;
+        }
+        expect_rounding_matches(before, c.strength, c.strength);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST_F(ContourRoundingTest, RoundingMatchesReferenceOnLargestFrame) {
     const Pattern patterns[] = {Pattern::blobs, Pattern::random_half, Pattern::checkerboard,
                                 Pattern::comb,  Pattern::full,        Pattern::empty};
