@@ -434,9 +434,6 @@ void set_parameter(host::Host& host, const char* name, int value) {
 // The filter, set up as the user would in its window.
 int set_up_filter(KeyRun& r, host::Host& host) {
     std::string why;
-    // The plug-in is linked in and its frame cache lives as long as the process; each
-    // run is a new edit whose frame numbers start again at 0, as if freshly loaded.
-    reset_pipeline_state();
     if (!host.start(&why)) return r.fail("cannot start the filter: " + why);
     // Measured settings first, so that an explicit --set wins over --auto.
     if (r.k.auto_settings && !apply_auto_settings(r.k, r.input.get(), r.background.get(),

@@ -163,10 +163,14 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     }
 }
 
-void reset_pipeline_state() {
+void forget_cached_frame() {
     FrameCache.cached_frame = -1;
     FrameCache.cached_head_frame = -1;
     FrameCache.cached_precise = -1;
+}
+
+void reset_pipeline_state() {
+    forget_cached_frame();
     PipelineBusy.store(false);
     RunTime.file_dialog_open.store(false);
 }

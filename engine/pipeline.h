@@ -23,5 +23,8 @@ bool frame_fits_planes(const FILTER_PROC_INFO* fpip);
 BOOL HOST_CALL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
 void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip);
 
+// The cache describes no frame: the next frame rebuilds RgbA and both edge maps. Fresh
+// working buffers hold none of the frames the cache names.
+void forget_cached_frame();
 // Back to the state of a freshly loaded plug-in (cache empty, flags clear).
 void reset_pipeline_state();

@@ -117,6 +117,39 @@ TEST_F(HostPlugin, ChoosingAListItemGoesThroughTheFilterWindow) {
     }
 }
 
+TEST_F(HostPlugin, AFilterStartedAgainKeysAsAtItsFirstStart) {
+    // func_exit releases the planes the frame cache describes; after func_init the same
+    // frame must be read again, not taken from the fresh, empty planes.
+    h().set_track(Track::head_frame, 1);
+    h().set_track(Track::grain_pixels, 0);
+    const PIXEL_YC* out = h().process(1);
+    ASSERT_NE(out, nullptr);
+    std::vector<PIXEL_YC> first(out, out + edit.max_w() * H);
+    // Frames 1 and 2 differ by less than the tolerance: the key paints the background.
+    int painted = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            painted += first[y * edit.max_w() + x].cb != edit.frame(1)[y * edit.max_w() + x].cb;
+    EXPECT_GT(painted, W * H / 2);
+    h().stop();
+    delete host_;
+    host_ = new host::Host(GetFilterTable(), host::linked_plugin_module(), &edit);
+    std::string error;
+    ASSERT_TRUE(host_->start(&error)) << error;
+    h().set_track(Track::head_frame, 1);
+    h().set_track(Track::grain_pixels, 0);
+    out = h().process(1);
+    ASSERT_NE(out, nullptr);
+    int differing = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const PIXEL_YC& a = first[y * edit.max_w() + x];
+            const PIXEL_YC& b = out[y * edit.max_w() + x];
+            if (a.y != b.y || a.cb != b.cb || a.cr != b.cr) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(HostPlugin, TheHeadFrameButtonTakesTheFrameOnShow) {
     ASSERT_NE(h().process(3), nullptr);
     int updates = h().window_updates;
