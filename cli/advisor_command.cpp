@@ -239,11 +239,10 @@ int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
     }
     if (input->w() < 8 || input->h() < 8)
         return failed(err, "INPUT " + quoted(o.input) + ": frames smaller than 8x8");
-    std::vector<Frame> frames, takes;
-    if (!sample_pairs(o.input, input.get(), o.background, background.get(), o.head_frame, o.first,
-                      o.last, o.samples > 0 ? o.samples : 5, &frames, &takes, &why))
+    Advice advice;
+    if (!measure_footage(o.input, input.get(), o.background, background.get(), o.head_frame,
+                         o.first, o.last, o.samples, &advice, &why))
         return failed(err, why);
-    Advice advice = advise(frames, takes);
     out << (o.json ? advice_json(advice) : advice_text(advice));
     return EXIT_OK;
 }
@@ -342,14 +341,24 @@ int run_advisor_command(const std::vector<std::string>& args, std::ostream& out,
     return o.verb == "plate" ? run_plate(o, out, err) : run_suggest(o, out, err);
 }
 
+bool measure_footage(const std::string& input_path, FrameReader* input,
+                     const std::string& background_path, FrameReader* background, int head_frame,
+                     int first, int last, int samples, Advice* advice, std::string* error) {
+    std::vector<Frame> frames, takes;
+    if (!sample_pairs(input_path, input, background_path, background, head_frame, first, last,
+                      samples > 0 ? samples : 5, &frames, &takes, error))
+        return false;
+    *advice = advise(frames, takes);
+    return true;
+}
+
 bool apply_auto_settings(const KeyOptions& k, FrameReader* input, FrameReader* background,
                          int head_frame, host::Host* host, std::ostream& err, std::string* error) {
-    std::vector<Frame> frames, takes;
     if (input->w() < 8 || input->h() < 8) return true;  // too small to measure: defaults
-    if (!sample_pairs(k.input, input, k.background, background, head_frame, k.first_frame,
-                      k.last_frame, 5, &frames, &takes, error))
+    Advice advice;
+    if (!measure_footage(k.input, input, k.background, background, head_frame, k.first_frame,
+                         k.last_frame, 5, &advice, error))
         return false;
-    Advice advice = advise(frames, takes);
     for (const Proposal& p : advice.settings) {
         const host::ParameterName* name = host::find_parameter(p.name);
         if (name->is_check)
