@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/advisor.h"
+#include "cli/commands.h"
 #include "cli/media.h"
 #include "cli/options.h"
 #include "host/edit.h"
@@ -16,8 +17,9 @@ namespace cli {
 
 // True for the verbs handled here ("suggest", "plate").
 bool is_advisor_command(const std::string& verb);
-// args: the arguments after the program name, starting with the verb.
-int run_advisor_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// args: the arguments after the program name, starting with the verb. The console's
+// question decides about an existing output as for `key`.
+int run_advisor_command(const std::vector<std::string>& args, Console& console);
 
 // The measurement of `suggest`: `samples` pairs (0: five) spread over INPUT's frames
 // first..last (last -1: to the end), each with its clean take (BACKGROUND's frame, a
