@@ -1,27 +1,24 @@
 #include "cli/advisor_command.h"
 
 #include "cli/advisor.h"
+#include "cli/file_identity.h"
 #include "cli/frame_sampler.h"
 #include "cli/plate.h"
 #include "host/color.h"
 #include "host/parameter_names.h"
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 namespace cli {
 
 namespace {
 
-const int EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2;
-
 const char* const SUGGEST_USAGE =
     "usage: mokurina suggest INPUT [-b BACKGROUND | --head-frame K] [--frames FIRST:LAST]\n"
     "                        [--samples N] [--json]\n"
     "       mokurina plate INPUT -o PLATE.png [--frames FIRST:LAST] [--samples N]\n"
-    "                        [--unstill-mask MASK.png] [-q]\n";
+    "                        [--unstill-mask MASK.png] [-y | -n] [-q]\n";
 
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
@@ -37,12 +34,6 @@ int failed(std::ostream& err, const std::string& message) {
     return EXIT_FAILED;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    char ra[PATH_MAX], rb[PATH_MAX];
-    if (realpath(a.c_str(), ra) == nullptr || realpath(b.c_str(), rb) == nullptr) return false;
-    return std::strcmp(ra, rb) == 0;
-}
-
 struct AdvisorOptions {
     std::string verb;
     std::string input, background, output, unstill_mask;
@@ -51,6 +42,7 @@ struct AdvisorOptions {
     int first = 0, last = -1;
     int samples = -1;  // -1: the verb's default
     bool json = false, quiet = false;
+    Overwrite overwrite = Overwrite::ASK;  // plate: -y, -n
 };
 
 bool parse_range(const std::string& text, int* first, int* last) {
@@ -96,6 +88,13 @@ bool parse_advisor(const std::vector<std::string>& args, AdvisorOptions* o, std:
         } else if (plate && arg == "--unstill-mask") {
             if (!value()) return false;
             o->unstill_mask = v;
+        } else if (plate && (arg == "-y" || arg == "-n")) {
+            const Overwrite mode = arg == "-y" ? Overwrite::ALWAYS : Overwrite::NEVER;
+            if (o->overwrite != Overwrite::ASK && o->overwrite != mode) {
+                *error = "-y and -n contradict each other";
+                return false;
+            }
+            o->overwrite = mode;
         } else if (arg == "--frames") {
             if (!value()) return false;
             if (!parse_range(v, &o->first, &o->last)) {
@@ -239,21 +238,33 @@ int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
     }
     if (input->w() < 8 || input->h() < 8)
         return failed(err, "INPUT " + quoted(o.input) + ": frames smaller than 8x8");
-    std::vector<Frame> frames, takes;
-    if (!sample_pairs(o.input, input.get(), o.background, background.get(), o.head_frame, o.first,
-                      o.last, o.samples > 0 ? o.samples : 5, &frames, &takes, &why))
+    Advice advice;
+    if (!measure_footage(o.input, input.get(), o.background, background.get(), o.head_frame,
+                         o.first, o.last, o.samples, &advice, &why))
         return failed(err, why);
-    Advice advice = advise(frames, takes);
     out << (o.json ? advice_json(advice) : advice_text(advice));
     return EXIT_OK;
 }
 
-int run_plate(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
-    (void)out;
-    if (same_file(o.output, o.input) || same_file(o.unstill_mask, o.input))
-        return failed(err, "plate: an output would overwrite INPUT " + quoted(o.input));
-    if (!o.unstill_mask.empty() && o.unstill_mask == o.output)
-        return failed(err, "plate: the plate and the --unstill-mask must be two files");
+// Every output is checked before a frame is read, by the rules `key` follows.
+int check_plate_outputs(const AdvisorOptions& o, const FrameReader& input, Console& console) {
+    std::vector<FileSet> outputs{{"OUTPUT " + quoted(o.output), {o.output}, ""}};
+    if (!o.unstill_mask.empty())
+        outputs.push_back({"--unstill-mask " + quoted(o.unstill_mask), {o.unstill_mask}, ""});
+    for (const FileSet& out : outputs) {
+        std::string folder = folder_problem(out.files.front());
+        if (!folder.empty()) return failed(console.err, out.label + ": " + folder);
+    }
+    const std::string pattern = input.kind() == MediaKind::SEQUENCE ? o.input : "";
+    int status = check_outputs_apart({{"INPUT " + quoted(o.input), input.files(), pattern}},
+                                     outputs, console.err);
+    for (const FileSet& out : outputs)
+        if (status == EXIT_OK) status = check_existing(out.label, out.files, o.overwrite, console);
+    return status;
+}
+
+int run_plate(const AdvisorOptions& o, Console& console) {
+    std::ostream& err = console.err;
     std::string why;
     std::unique_ptr<FrameReader> input = open_frames(o.input, &why);
     if (!input) return failed(err, "INPUT " + quoted(o.input) + ": " + why);
@@ -261,6 +272,8 @@ int run_plate(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
     if (o.first >= input->frame_count() || last >= input->frame_count())
         return failed(err, "--frames: INPUT " + quoted(o.input) + " has " +
                                std::to_string(input->frame_count()) + " frames");
+    int status = check_plate_outputs(o, *input, console);
+    if (status != EXIT_OK) return status;
     std::vector<Frame> samples;
     std::vector<int> numbers = spread(o.first, last, o.samples > 0 ? o.samples : 21);
     if (!read_frames(input.get(), o.input, &numbers, &samples, "INPUT " + quoted(o.input), &why))
@@ -329,8 +342,8 @@ bool is_advisor_command(const std::string& verb) {
     return verb == "suggest" || verb == "plate";
 }
 
-int run_advisor_command(const std::vector<std::string>& args, std::ostream& out,
-                        std::ostream& err) {
+int run_advisor_command(const std::vector<std::string>& args, Console& console) {
+    std::ostream &out = console.out, &err = console.err;
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
             out << SUGGEST_USAGE;
@@ -339,17 +352,27 @@ int run_advisor_command(const std::vector<std::string>& args, std::ostream& out,
     AdvisorOptions o;
     std::string error;
     if (!parse_advisor(args, &o, &error)) return usage(err, error);
-    return o.verb == "plate" ? run_plate(o, out, err) : run_suggest(o, out, err);
+    return o.verb == "plate" ? run_plate(o, console) : run_suggest(o, out, err);
+}
+
+bool measure_footage(const std::string& input_path, FrameReader* input,
+                     const std::string& background_path, FrameReader* background, int head_frame,
+                     int first, int last, int samples, Advice* advice, std::string* error) {
+    std::vector<Frame> frames, takes;
+    if (!sample_pairs(input_path, input, background_path, background, head_frame, first, last,
+                      samples > 0 ? samples : 5, &frames, &takes, error))
+        return false;
+    *advice = advise(frames, takes);
+    return true;
 }
 
 bool apply_auto_settings(const KeyOptions& k, FrameReader* input, FrameReader* background,
                          int head_frame, host::Host* host, std::ostream& err, std::string* error) {
-    std::vector<Frame> frames, takes;
     if (input->w() < 8 || input->h() < 8) return true;  // too small to measure: defaults
-    if (!sample_pairs(k.input, input, k.background, background, head_frame, k.first_frame,
-                      k.last_frame, 5, &frames, &takes, error))
+    Advice advice;
+    if (!measure_footage(k.input, input, k.background, background, head_frame, k.first_frame,
+                         k.last_frame, 5, &advice, error))
         return false;
-    Advice advice = advise(frames, takes);
     for (const Proposal& p : advice.settings) {
         const host::ParameterName* name = host::find_parameter(p.name);
         if (name->is_check)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/advisor.h"
+#include "cli/commands.h"
 #include "cli/media.h"
 #include "cli/options.h"
 #include "host/edit.h"
@@ -16,8 +17,18 @@ namespace cli {
 
 // True for the verbs handled here ("suggest", "plate").
 bool is_advisor_command(const std::string& verb);
-// args: the arguments after the program name, starting with the verb.
-int run_advisor_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// args: the arguments after the program name, starting with the verb. The console's
+// question decides about an existing output as for `key`.
+int run_advisor_command(const std::vector<std::string>& args, Console& console);
+
+// The measurement of `suggest`: `samples` pairs (0: five) spread over INPUT's frames
+// first..last (last -1: to the end), each with its clean take (BACKGROUND's frame, a
+// still BACKGROUND, or INPUT's frame + head_frame when background is null), and the
+// settings they lead to. Frames must be at least 8x8. False with a reason naming the
+// file when the frames cannot be read.
+bool measure_footage(const std::string& input_path, FrameReader* input,
+                     const std::string& background_path, FrameReader* background, int head_frame,
+                     int first, int last, int samples, Advice* advice, std::string* error);
 
 // `key --auto`: measures the footage as `suggest` does and sets the proposed values on
 // the host. Explicit --set options are applied afterwards and win. False with a reason

@@ -305,59 +305,14 @@ int check_clashes(KeyRun& r) {
     outputs.push_back({r.output_label(), r.output_files, sequence ? k.output : ""});
     if (!k.contact_sheet.empty())
         outputs.push_back({"--contact-sheet " + quoted(k.contact_sheet), {k.contact_sheet}, ""});
-    for (size_t o = 0; o < outputs.size(); ++o) {
-        for (const FileSet& in : inputs) {
-            std::string f = shared_file(outputs[o], in);
-            if (!f.empty())
-                return r.fail(outputs[o].label + " would overwrite an input: " + in.label +
-                              (f != in.files.front() || in.files.size() > 1 ? " (" + f + ")" : ""));
-        }
-        for (size_t p = o + 1; p < outputs.size(); ++p) {
-            std::string f = shared_file(outputs[o], outputs[p]);
-            if (!f.empty())
-                return r.fail(outputs[p].label + " is the same file as " + outputs[o].label);
-        }
-    }
-    return EXIT_OK;
-}
-
-// An output that exists is replaced only with -y, or when the user says so on a
-// terminal; only regular files are ever replaced.
-int check_existing(KeyRun& r, const std::string& label, const std::vector<std::string>& files) {
-    std::string first = first_existing(files);
-    if (first.empty()) return EXIT_OK;
-    int more = -1;
-    for (const std::string& f : files) {
-        struct stat s;
-        if (lstat(f.c_str(), &s) != 0) continue;
-        ++more;
-        if (stat(f.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
-            return r.fail(label + ": " + f +
-                          " is not a regular file (a device, a folder or a broken link); "
-                          "mokurina replaces only files");
-    }
-    const std::string what =
-        more > 0 ? first + " and " + std::to_string(more) + " more files of the sequence exist"
-                 : first + " exists";
-    const char* them = more > 0 ? "them" : "it";
-    switch (r.k.overwrite) {
-        case Overwrite::ALWAYS:
-            return EXIT_OK;
-        case Overwrite::NEVER:
-            return r.fail(label + ": " + what + "; not replaced (-n)");
-        case Overwrite::ASK:
-            break;
-    }
-    if (!r.console.ask) return r.fail(label + ": " + what + "; -y replaces " + them);
-    if (r.console.ask("mokurina: " + what + ". Replace " + them + "? [y/N] ")) return EXIT_OK;
-    return r.fail(label + ": " + what + "; not replaced");
+    return check_outputs_apart(inputs, outputs, r.err());
 }
 
 int check_existing_outputs(KeyRun& r) {
-    int status = check_existing(r, r.output_label(), r.output_files);
+    int status = check_existing(r.output_label(), r.output_files, r.k.overwrite, r.console);
     if (status == EXIT_OK && !r.k.contact_sheet.empty())
-        status =
-            check_existing(r, "--contact-sheet " + quoted(r.k.contact_sheet), {r.k.contact_sheet});
+        status = check_existing("--contact-sheet " + quoted(r.k.contact_sheet), {r.k.contact_sheet},
+                                r.k.overwrite, r.console);
     return status;
 }
 
@@ -598,6 +553,57 @@ int finish_outputs(KeyRun& r) {
 
 }  // namespace
 
+int check_outputs_apart(const std::vector<FileSet>& inputs, const std::vector<FileSet>& outputs,
+                        std::ostream& err) {
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        for (const FileSet& in : inputs) {
+            std::string f = shared_file(outputs[o], in);
+            if (!f.empty())
+                return failed(
+                    err, outputs[o].label + " would overwrite an input: " + in.label +
+                             (f != in.files.front() || in.files.size() > 1 ? " (" + f + ")" : ""));
+        }
+        for (size_t p = o + 1; p < outputs.size(); ++p) {
+            std::string f = shared_file(outputs[o], outputs[p]);
+            if (!f.empty())
+                return failed(err, outputs[p].label + " is the same file as " + outputs[o].label);
+        }
+    }
+    return EXIT_OK;
+}
+
+int check_existing(const std::string& label, const std::vector<std::string>& files,
+                   Overwrite overwrite, Console& console) {
+    std::string first = first_existing(files);
+    if (first.empty()) return EXIT_OK;
+    int more = -1;
+    for (const std::string& f : files) {
+        struct stat s;
+        if (lstat(f.c_str(), &s) != 0) continue;
+        ++more;
+        if (stat(f.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+            return failed(console.err,
+                          label + ": " + f +
+                              " is not a regular file (a device, a folder or a broken link); "
+                              "mokurina replaces only files");
+    }
+    const std::string what =
+        more > 0 ? first + " and " + std::to_string(more) + " more files of the sequence exist"
+                 : first + " exists";
+    const char* them = more > 0 ? "them" : "it";
+    switch (overwrite) {
+        case Overwrite::ALWAYS:
+            return EXIT_OK;
+        case Overwrite::NEVER:
+            return failed(console.err, label + ": " + what + "; not replaced (-n)");
+        case Overwrite::ASK:
+            break;
+    }
+    if (!console.ask) return failed(console.err, label + ": " + what + "; -y replaces " + them);
+    if (console.ask("mokurina: " + what + ". Replace " + them + "? [y/N] ")) return EXIT_OK;
+    return failed(console.err, label + ": " + what + "; not replaced");
+}
+
 int run_key(const KeyOptions& k, Console& console) {
     capture_ffmpeg_log(&console.err, k.verbose);
     KeyRun r(k, console);
@@ -643,7 +649,7 @@ int key_command(const std::vector<std::string>& args, Console& console) {
 int advisor_command(const char* verb, const std::vector<std::string>& args, Console& console) {
     std::vector<std::string> with_verb{verb};
     with_verb.insert(with_verb.end(), args.begin(), args.end());
-    return run_advisor_command(with_verb, console.out, console.err);
+    return run_advisor_command(with_verb, console);
 }
 
 int suggest_command(const std::vector<std::string>& args, Console& console) {
@@ -661,11 +667,8 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
 }  // namespace
 
 const Subcommand SUBCOMMANDS[] = {
-    {"key", key_command},
-    {"suggest", suggest_command},
-    {"plate", plate_command},
-    {"serve", serve_command},
-    {"info", info_command},
+    {"key", key_command},     {"suggest", suggest_command}, {"plate", plate_command},
+    {"serve", serve_command}, {"info", info_command},
 };
 const int SUBCOMMAND_COUNT = sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]);
 

@@ -3,6 +3,7 @@
 // 2 the command line was wrong).
 #pragma once
 
+#include "cli/file_identity.h"
 #include "cli/options.h"
 
 #include <functional>
@@ -41,6 +42,16 @@ int cli_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 int run_info(std::ostream& out, std::ostream& err);
 int run_key(const KeyOptions& options, Console& console);
+
+// The output rules every command that writes files shares; each returns EXIT_OK or,
+// having said why on `err`, EXIT_FAILED.
+// No output may be an input or another output (by what the files are on disk).
+int check_outputs_apart(const std::vector<FileSet>& inputs, const std::vector<FileSet>& outputs,
+                        std::ostream& err);
+// An output that exists is replaced only with -y (ALWAYS), or when the user says so on a
+// terminal; -n (NEVER) never replaces. Only regular files are ever replaced.
+int check_existing(const std::string& label, const std::vector<std::string>& files,
+                   Overwrite overwrite, Console& console);
 
 // "1 frame", "2 frames".
 std::string frames_text(int n);

@@ -38,7 +38,7 @@ std::string usage_text() {
         views += std::string("  ") + v.option + " " + joined(v.items, "|") + "\n";
     return "usage: mokurina key INPUT [-b BACKGROUND] -o OUTPUT [options]\n"
            "       mokurina suggest INPUT [-b BACKGROUND | --head-frame K] [--json]\n"
-           "       mokurina plate INPUT -o PLATE.png [--unstill-mask MASK.png]\n"
+           "       mokurina plate INPUT -o PLATE.png [--unstill-mask MASK.png] [-y | -n]\n"
            "       mokurina serve INPUT [-b BACKGROUND | --head-frame K] [--hand-work FILE.csv]\n"
            "       mokurina info\n"
            "       mokurina --version\n"

@@ -219,6 +219,9 @@ int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     server.Post("/api/command", [&](const httplib::Request& req, httplib::Response& res) {
         send_json(res, session.command(int_param(req, "frame", -1), int_param(req, "id", 0)));
     });
+    server.Post("/api/suggest", [&](const httplib::Request& req, httplib::Response& res) {
+        send_json(res, session.suggest(int_param(req, "frame", -1)));
+    });
     server.Post("/api/list", [&](const httplib::Request& req, httplib::Response& res) {
         send_json(res, session.select_item(int_param(req, "frame", -1), int_param(req, "id", 0),
                                            int_param(req, "index", -1)));

@@ -1,5 +1,6 @@
 #include "cli/serve_session.h"
 
+#include "cli/advisor_command.h"
 #include "cli/frame_loader.h"
 #include "cli/serve_assets.h"
 #include "cli/serve_media.h"
@@ -8,8 +9,8 @@
 #include "host/parameter_names.h"
 #include "host/window_access.h"
 #include "platform/portable_window.h"
-#include "shell/cursor_ids.h"
 #include "plugin/filter_table.h"
+#include "shell/cursor_ids.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -263,8 +264,8 @@ std::string ServeSession::setup_json() {
            ",\"background\":" + json(background_abs_) + ",\"output\":" + json(render_default_) +
            ",\"tracks\":[" + tracks + "],\"checks\":[" + checks + "],\"buttons\":[" + buttons +
            "],\"lists\":[" + lists + "],\"cursors\":{" + cursors +
-           // A `mokurina suggest` command would offer its settings through this flag.
-           "},\"suggest\":false}";
+           // The advisor measures frames of 8x8 and more.
+           "},\"suggest\":" + (edit_->w() >= 8 && edit_->h() >= 8 ? "true" : "false") + "}";
 }
 
 int ServeSession::title_points_locked() const {
@@ -339,7 +340,7 @@ std::vector<std::string> ServeSession::command_line_locked(std::string* note) co
     return args;
 }
 
-std::string ServeSession::state_locked(const std::string& error) {
+std::string ServeSession::state_locked(const std::string& error, const std::string& extra) {
     std::string tracks, checks, lists;
     for (int k = 0; k < host_->track_count(); ++k)
         tracks += (k ? "," : "") + std::to_string(host_->track(k));
@@ -370,7 +371,7 @@ std::string ServeSession::state_locked(const std::string& error) {
         ",\"saving\":" + (edit_->saving ? "true" : "false") + ",\"render\":" + render +
         ",\"command\":" + json_list(args) + ",\"command_line\":" + json(line) +
         ",\"command_note\":" + json(note) + ",\"notices\":" + json_list(notices_) +
-        (error.empty() ? "" : ",\"error\":" + json(error)) + "}";
+        (error.empty() ? "" : ",\"error\":" + json(error)) + extra + "}";
     notices_.clear();
     return out;
 }
@@ -385,11 +386,24 @@ std::string ServeSession::set_values(int frame,
                                      const std::vector<std::pair<std::string, int>>& values) {
     std::lock_guard<std::mutex> lock(plugin_);
     set_frame_locked(frame);
-    if (edit_->saving) return state_locked("the settings are locked while Render writes");
+    std::string error;
+    if (!set_values_locked(values, &error)) return state_locked(error);
+    return state_locked("");
+}
+
+bool ServeSession::set_values_locked(const std::vector<std::pair<std::string, int>>& values,
+                                     std::string* error) {
+    if (edit_->saving) {
+        *error = "the settings are locked while Render writes";
+        return false;
+    }
     const FILTER_DLL* t = GetFilterTable();
     for (const auto& v : values) {
         const host::ParameterName* p = host::find_parameter(v.first);
-        if (p == nullptr) return state_locked("no parameter " + v.first);
+        if (p == nullptr) {
+            *error = "no parameter " + v.first;
+            return false;
+        }
         // The host's track bars and check boxes hold only their own range.
         int lo = p->is_check ? 0 : t->track_s[p->index];
         int hi = p->is_check ? 1 : t->track_e[p->index];
@@ -401,7 +415,39 @@ std::string ServeSession::set_values(int frame,
     }
     ++revision_;
     ++changes_;
-    return state_locked("");
+    return true;
+}
+
+std::string ServeSession::suggest(int frame) {
+    std::lock_guard<std::mutex> lock(plugin_);
+    set_frame_locked(frame);
+    if (edit_->saving) return state_locked("the settings are locked while Render writes");
+    if (edit_->w() < 8 || edit_->h() < 8)
+        return state_locked("Suggest measures frames of 8x8 and more");
+    // The clean takes as the filter finds them: BACKGROUND's frames (as `suggest -b`), or
+    // INPUT's frames the comparison frame on (the head_frame track now, as the command
+    // line on the page says).
+    const int head_frame = host_->track(host::find_parameter("head_frame")->index);
+    if (!background_ && head_frame < 1)
+        return state_locked(
+            "Suggest needs the clean take: set head_frame to the first frame "
+            "of the clean take");
+    Advice advice;
+    std::string why;
+    if (!measure_footage(options_.input, input_.get(), options_.background, background_.get(),
+                         head_frame, 0, -1, 0, &advice, &why))
+        return state_locked(why);
+    std::vector<std::pair<std::string, int>> values;
+    std::string items;
+    for (const Proposal& p : advice.settings) {
+        values.emplace_back(p.name, p.value);
+        items += std::string(items.empty() ? "" : ",") + "{\"name\":" + json(p.name) +
+                 ",\"value\":" + std::to_string(p.value) + ",\"reason\":" + json(p.reason) + "}";
+    }
+    if (!set_values_locked(values, &why)) return state_locked(why);
+    return state_locked("", ",\"suggestion\":{\"pairs\":" + std::to_string(advice.measured.pairs) +
+                                ",\"settings\":[" + items +
+                                "],\"text\":" + json(advice_text(advice)) + "}");
 }
 
 std::string ServeSession::mouse(int frame, double zoom, const std::vector<MouseEvent>& events) {

@@ -56,6 +56,10 @@ class ServeSession {
     std::string key(int frame, int virtual_key);
     std::string command(int frame, int control_id);
     std::string select_item(int frame, int control_id, int index);
+    // Measures the footage as `mokurina suggest` does and sets the proposed values as
+    // if the user had moved the controls; the state carries "suggestion" with each
+    // proposal and the measurement behind it.
+    std::string suggest(int frame);
 
     // The filtered frame: the fast preview, and the exact pixels of the output.
     bool preview_jpeg(int frame, std::vector<unsigned char>* jpeg, std::string* why);
@@ -82,7 +86,10 @@ class ServeSession {
     std::string unsaved_note();
 
   private:
-    std::string state_locked(const std::string& error);
+    // `extra`: more members for the state object, each with a leading comma.
+    std::string state_locked(const std::string& error, const std::string& extra = "");
+    bool set_values_locked(const std::vector<std::pair<std::string, int>>& values,
+                           std::string* error);
     void set_frame_locked(int frame);
     void after_message_locked(bool redraw);
     int title_points_locked() const;

@@ -143,6 +143,7 @@ function applyState(state) {
   // While Render writes, the settings and the filter window stay as they are.
   document.querySelectorAll('#tracks input, #checks input, #lists select, #buttons button')
     .forEach((el) => { el.disabled = locked; });
+  $('suggest').disabled = locked || app.suggesting;
   const r = state.render;
   $('render').disabled = r.state === 'running';
   $('render-cancel').hidden = r.state !== 'running';
@@ -431,6 +432,43 @@ function answerDialog(request) {
   });
 }
 
+// ---- Suggest: the advisor's settings for the footage ----
+
+async function suggest() {
+  // Values still on their way would land after the proposal and undo it.
+  while (app.setBusy || app.setQueue.size > 0) await new Promise((r) => setTimeout(r, 20));
+  app.suggesting = true;
+  $('suggest').disabled = true;
+  ++app.actions;
+  try {
+    status('measuring the footage…');
+    const state = await api('/api/suggest', { frame: app.frame });
+    status('');
+    applyState(state);
+    if (state.suggestion) showSuggestion(state.suggestion);
+  } catch (e) { status(e.message); } finally {
+    app.suggesting = false;
+    $('suggest').disabled = !!(app.state && app.state.saving);
+    --app.actions;
+  }
+}
+
+// Each proposed setting with the measurement that led to it, as `mokurina suggest` prints.
+function showSuggestion(s) {
+  $('suggestion-title').textContent = `measured ${s.pairs} frame pairs; the settings are set:`;
+  const list = $('suggestion-list');
+  list.replaceChildren();
+  for (const p of s.settings) {
+    const term = document.createElement('dt');
+    term.textContent = `${p.name}=${p.value}`;
+    term.dataset.name = p.name;
+    const reason = document.createElement('dd');
+    reason.textContent = p.reason;
+    list.append(term, reason);
+  }
+  $('suggestion').hidden = false;
+}
+
 // ---- Render ----
 
 async function startRender() {
@@ -465,6 +503,7 @@ async function start() {
     try { await navigator.clipboard.writeText(text); } catch (e) { $('command-line').select(); document.execCommand('copy'); }
     notice('command line copied');
   };
+  $('suggest').onclick = suggest;
   $('render').onclick = startRender;
   $('render-cancel').onclick = () => action('/api/render-cancel', {});
   $('quit').onclick = async () => {

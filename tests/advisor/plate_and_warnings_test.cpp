@@ -153,10 +153,14 @@ TEST_F(Files, PlateCommandRefusesToOverwriteItsInput) {
     image("still.png", scene(16, 8));
     Frame before = read("still.png");
     EXPECT_EQ(run({"plate", path("still.png"), "-o", path("still.png")}), 1);
-    EXPECT_NE(err.str().find("would overwrite INPUT"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("would overwrite an input: INPUT '" + path("still.png") + "'"),
+              std::string::npos)
+        << err.str();
     EXPECT_EQ(
         run({"plate", path("still.png"), "-o", path("p.png"), "--unstill-mask", path("p.png")}), 1);
     EXPECT_EQ(run({"plate", path("still.png"), "-o", path("p.mkv")}), 2);
+    EXPECT_EQ(run({"plate", path("still.png"), "-o", path("p.png"), "-y", "-n"}), 2);
+    EXPECT_NE(err.str().find("-y and -n contradict"), std::string::npos) << err.str();
     Frame after = read("still.png");
     for (size_t i = 0; i < before.px.size(); ++i) ASSERT_TRUE(same(before.px[i], after.px[i]));
 }

@@ -98,6 +98,13 @@ try {
     const i = (y * 640 + x) * 4;
     return Array.from(window.testPixels.slice(i, i + 3));
   }, [x, y]);
+  // Pixels whose red moved by more than 40 between testBefore and the last pixels().
+  const changedPixels = () => page.evaluate(() => {
+    let n = 0;
+    for (let i = 0; i < window.testPixels.length; i += 4)
+      if (Math.abs(window.testBefore[i + 2] - window.testPixels[i + 2]) > 40) ++n;
+    return n;
+  });
   const points = async () => Number(/=(\d+)\)/.exec(await page.locator('#title').innerText())[1]);
   await page.click('#zoom-1');
   await settled();
@@ -109,12 +116,7 @@ try {
   await page.locator('input[type=range][data-name=chroma_width]').fill('255');
   await settled();
   await pixels();
-  const changed = await page.evaluate(() => {
-    let n = 0;
-    for (let i = 0; i < window.testPixels.length; i += 4)
-      if (Math.abs(window.testBefore[i + 2] - window.testPixels[i + 2]) > 40) ++n;
-    return n;
-  });
+  const changed = await changedPixels();
   assert.ok(changed > 1000, `the preview changed in ${changed} pixels`);
   // A real drag along the slider: values in between may be dropped, the last one shows.
   const slider = await page.locator('input[type=range][data-name=chroma_width]').boundingBox();
@@ -300,6 +302,33 @@ try {
   assert.equal(await page.locator('#render-progress').evaluate((p) => p.value), 2 * FRAMES);
   assert.ok(fs.statSync(rendered).size > 0);
   assert.deepEqual(fs.readdirSync(clipDir).filter((n) => n.startsWith('.')), []);
+
+  // ---- Suggest: the advisor's settings, as `mokurina suggest` gives them ----
+  step('suggest');
+  assert.ok(await page.locator('#suggest').isVisible());
+  const advice = JSON.parse(execFileSync(MOKURINA, ['suggest', clip, '--head-frame', String(FRAMES), '--json']));
+  const proposed = Object.entries(advice.settings).map(([name, s]) => [name, s.value]);
+  const control = (name) => page.locator(`#panel input[data-name=${name}]:not([type=number])`);
+  assert.equal(await control('grain_pixels').inputValue(), '1500');
+  assert.notEqual(advice.settings.grain_pixels.value, 1500, 'the sample needs a smaller fill limit');
+  await pixels();
+  await page.evaluate(() => { window.testBefore = window.testPixels; });
+  await page.click('#suggest');
+  await page.locator('#suggestion:not([hidden])').waitFor();
+  await settled();
+  for (const [name, value] of proposed) {
+    const input = control(name);
+    const shown = (await input.getAttribute('type')) === 'checkbox' ? Number(await input.isChecked()) : Number(await input.inputValue());
+    assert.equal(shown, value, `${name} is set as suggest proposes`);
+    const reason = await page.locator(`#suggestion dt[data-name=${name}] + dd`).innerText();
+    assert.equal(reason, advice.settings[name].reason, `the page says why ${name}=${value}`);
+  }
+  const line = await page.locator('#command-line').inputValue();
+  assert.ok(line.includes(`--set grain_pixels=${advice.settings.grain_pixels.value}`), line);
+  assert.ok(!line.includes('grain_pixels=1500') && !line.includes('chroma_width=80'), line);
+  await pixels();
+  const moved = await changedPixels();
+  assert.ok(moved > 100, `the preview changed in ${moved} pixels`);
 
   // ---- Closing the page with unsaved hand work: the page warns, the command says so ----
   step('close');

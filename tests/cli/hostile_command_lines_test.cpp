@@ -541,6 +541,56 @@ TEST_F(HostileCommandLines, EveryArgumentIsCheckedBeforeTheFirstFrame) {
     for (const Case& c : cases) run_case(c, index++);
 }
 
+// `plate` writes by the rules of `key`. The damaged sequence bad/ fails at its fourth
+// frame: a refusal that names the output shows that it came before the frames.
+TEST_F(HostileCommandLines, PlateWritesByTheRulesOfKey) {
+    const Case cases[] = {
+        {"an existing plate without -y", "plate bad/b_%04d.png -o old.png", 1,
+         "OUTPUT 'old.png': old.png exists; -y replaces it", NOTHING},
+        {"an existing plate with -n", "plate seq/s_%04d.png -o old.png -n", 1,
+         "old.png exists; not replaced (-n)", NOTHING},
+        {"an existing mask without -y", "plate bad/b_%04d.png -o p.png --unstill-mask old.png", 1,
+         "--unstill-mask 'old.png': old.png exists; -y replaces it", NOTHING},
+        {"an existing plate replaced with -y",
+         "plate seq/s_%04d.png -o old.png --unstill-mask sheet.png -y",
+         0,
+         "plate from the median of 4 frames",
+         {"old.png", "sheet.png"}},
+        {"a new plate and mask",
+         "-q plate seq/s_%04d.png -o p.png --unstill-mask m.png",
+         0,
+         "",
+         {"p.png", "m.png"}},
+        {"the plate onto a file of the input sequence",
+         "plate seq/s_%04d.png -o sub/../seq/s_0002.png -y", 1,
+         "OUTPUT 'sub/../seq/s_0002.png' would overwrite an input: INPUT 'seq/s_%04d.png'",
+         NOTHING},
+        {"the plate onto the input through a linked folder", "plate in.png -o linked/in.png -y", 1,
+         "would overwrite an input: INPUT 'in.png'", NOTHING},
+        {"the mask onto the input",
+         "plate bad/b_%04d.png -o p.png --unstill-mask bad/b_0001.png -y", 1,
+         "--unstill-mask 'bad/b_0001.png' would overwrite an input", NOTHING},
+        {"the mask onto the plate", "plate bad/b_%04d.png -o p.png --unstill-mask ./p.png", 1,
+         "--unstill-mask './p.png' is the same file as OUTPUT 'p.png'", NOTHING},
+        {"the plate into a missing folder", "plate bad/b_%04d.png -o nodir/p.png", 1,
+         "OUTPUT 'nodir/p.png': the folder nodir: No such file or directory", NOTHING},
+        {"the mask into a file as folder",
+         "plate bad/b_%04d.png -o p.png --unstill-mask in.png/m.png", 1, "in.png is not a folder",
+         NOTHING},
+        {"the plate onto a link to /dev/full", "plate in.png -o full.png -y", 1,
+         "OUTPUT 'full.png': full.png is not a regular file", NOTHING},
+        {"the plate onto a folder", "plate in.png -o dir.png -y", 1,
+         "dir.png is not a regular file", NOTHING},
+        {"the plate into a read-only folder", "plate seq/s_%04d.png -o disk/p.png", 1,
+         "OUTPUT 'disk/p.png': the folder disk cannot take files: Read-only file system", NOTHING,
+         "", "", 0, false, true},
+        {"a plate onto a full disk", "plate big/n_%04d.png -o disk/old.png -y -q", 1,
+         "OUTPUT 'disk/old.png'", NOTHING, "", "", 0, true},
+    };
+    int index = 300;
+    for (const Case& c : cases) run_case(c, index++);
+}
+
 TEST_F(HostileCommandLines, TheConventionsOfTheToolsAround) {
     const Case cases[] = {
         {"--version after the command", "key in.png --version", 0, "", NOTHING},
