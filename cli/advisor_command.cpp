@@ -4,6 +4,7 @@
 #include "cli/file_identity.h"
 #include "cli/frame_sampler.h"
 #include "cli/plate.h"
+#include "cli/text.h"
 #include "host/color.h"
 #include "host/parameter_names.h"
 
@@ -19,10 +20,6 @@ const char* const SUGGEST_USAGE =
     "                        [--samples N] [--json]\n"
     "       mokurina plate INPUT -o PLATE.png [--frames FIRST:LAST] [--samples N]\n"
     "                        [--unstill-mask MASK.png] [-y | -n] [-q]\n";
-
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
 
 int usage(std::ostream& err, const std::string& message) {
     err << "mokurina: " << message << "\n" << SUGGEST_USAGE;

@@ -37,10 +37,6 @@ namespace cli {
 
 namespace {
 
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 std::string size_text(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }

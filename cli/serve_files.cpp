@@ -1,5 +1,7 @@
 #include "cli/serve_files.h"
 
+#include "cli/temp_files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +20,6 @@ namespace {
 std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool inside(const std::string& folder, const std::string& parent) {
