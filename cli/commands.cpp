@@ -2,6 +2,8 @@
 
 #include "cli/contact_sheet.h"
 #include "cli/media.h"
+#include "cli/parallel_key.h"
+#include "cli/pipelined_io.h"
 #include "cli/progress.h"
 #include "cli/text.h"
 #include "host/color.h"
@@ -121,7 +123,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     std::string why;
 
     // ---- Every file and number is checked before a frame is filtered ----
-    std::unique_ptr<FrameReader> input = open_frames(k.input, &why);
+    std::unique_ptr<FrameReader> input = prefetching_reader(open_frames(k.input, &why));
     if (!input) return failed(err, "INPUT " + quoted(k.input) + ": " + why);
     const int w = input->w(), h = input->h(), n_input = input->frame_count();
     if (w > host::MAX_FRAME_SIDE || h > host::MAX_FRAME_SIDE)
@@ -131,7 +133,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
                                ", the largest the filter handles");
     std::unique_ptr<FrameReader> background;
     if (!k.background.empty()) {
-        background = open_frames(k.background, &why);
+        background = prefetching_reader(open_frames(k.background, &why));
         if (!background) return failed(err, "BACKGROUND " + quoted(k.background) + ": " + why);
         if (background->w() != w || background->h() != h)
             return failed(err, "BACKGROUND " + quoted(k.background) + " is " +
@@ -199,8 +201,11 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
                  ") and pass unchanged");
     }
 
-    std::unique_ptr<FrameWriter> writer = create_writer(k.output, w, h, rate, &why);
+    std::unique_ptr<FrameWriter> writer =
+        k.worker_raw_fd >= 0 ? raw_frame_writer(k.worker_raw_fd, w, h, first, last - first + 1)
+                             : create_writer(k.output, w, h, rate, &why);
     if (!writer) return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
+    writer = queued_writer(std::move(writer), w, h);
 
     // ---- The filter, set up as the user would in its window ----
     host::Host host(table, host::linked_plugin_module(), &edit);
@@ -244,8 +249,17 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     edit.saving = true;
     const int total = last - first + 1;
     Progress progress(err, total, terminal && !k.quiet);
+    auto file_number = [&](int n) {
+        return input->kind() == MediaKind::SEQUENCE ? input->first_number() + n : n;
+    };
+    const int jobs = worker_count(k, first, last);
+    if (jobs > 1) {
+        int status = key_in_workers(ParallelKey{&k, first, last, jobs, w, h, file_number},
+                                    writer.get(), &progress, err);
+        if (status != EXIT_OK) return status;
+    }
     std::vector<PIXEL> rgb;
-    for (int n = first; n <= last; ++n) {
+    for (int n = first; jobs == 1 && n <= last; ++n) {
         const PIXEL_YC* out = host.process(n);
         if (edit.failed()) {
             progress.finish();
@@ -256,8 +270,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
             return failed(err, "frame " + std::to_string(n) + " could not be filtered");
         }
         to_rgb(out, edit.max_w(), w, h, &rgb);
-        int number = input->kind() == MediaKind::SEQUENCE ? input->first_number() + n : n;
-        if (!writer->write(number, rgb.data(), &why)) {
+        if (!writer->write(file_number(n), rgb.data(), &why)) {
             progress.finish();
             return failed(err, "OUTPUT " + quoted(k.output) + ": " + why);
         }

@@ -184,15 +184,23 @@ class VideoReader : public FrameReader {
         AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         if (r.num > 0 && r.den > 0) rate_ = Rate{r.num, r.den};
         kind_ = MediaKind::VIDEO;
-        // Count the frames by their packets, then start again from the beginning.
+        // Count the frames by their packets, then start again from the beginning. Their
+        // timestamps in presentation order name the frames for seeking.
         AVPacket* packet = av_packet_alloc();
         int count = 0;
+        std::vector<int64_t> keys;
+        pts_.clear();
         while (av_read_frame(format_, packet) >= 0) {
-            if (packet->stream_index == stream_) ++count;
+            if (packet->stream_index == stream_) {
+                ++count;
+                pts_.push_back(packet->pts);
+                if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(packet->pts);
+            }
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
         count_ = count;
+        index_keyframes(keys);
         if (count_ == 0) {
             *error = "the video has no frames";
             return false;
@@ -210,12 +218,12 @@ class VideoReader : public FrameReader {
             *error = path_ + ": no frame " + std::to_string(n);
             return false;
         }
-        if (n < next_) {
-            close();
-            if (!open_stream(error)) return false;
+        if (n < next_ || keyframe_before(n) > next_) {
+            if (!seek(n, error)) return false;
         }
         while (next_ <= n) {
-            if (!decode_next(error)) return false;
+            if (!decoded_ && !decode_next(error)) return false;
+            decoded_ = false;
             if (next_ == n && !convert(dst, error)) return false;
             ++next_;
         }
@@ -223,6 +231,57 @@ class VideoReader : public FrameReader {
     }
 
   private:
+    // Frame-exact seeking needs every packet's timestamp, each one different; without
+    // them the reader decodes from the beginning.
+    void index_keyframes(const std::vector<int64_t>& keys) {
+        key_frames_.clear();
+        std::sort(pts_.begin(), pts_.end());
+        bool usable = !pts_.empty() && pts_.front() != AV_NOPTS_VALUE &&
+                      std::adjacent_find(pts_.begin(), pts_.end()) == pts_.end();
+        for (int64_t t : keys) {
+            auto at = std::lower_bound(pts_.begin(), pts_.end(), t);
+            if (t == AV_NOPTS_VALUE || at == pts_.end() || *at != t) usable = false;
+            if (usable) key_frames_.push_back(static_cast<int>(at - pts_.begin()));
+        }
+        if (!usable) key_frames_.clear();
+        std::sort(key_frames_.begin(), key_frames_.end());
+    }
+
+    // The last keyframe at or before frame n (-1: none, or no seeking).
+    int keyframe_before(int n) const {
+        auto at = std::upper_bound(key_frames_.begin(), key_frames_.end(), n);
+        return at == key_frames_.begin() ? -1 : *(at - 1);
+    }
+
+    // Leaves frame n decoded in frame_ (decoded_) or, where the file cannot seek
+    // exactly, the stream reopened at its first frame. The demuxer jumps to the keyframe
+    // at or before a timestamp; the frames decoded from there are skipped up to frame
+    // n's timestamp. A landing past it tries the keyframe before.
+    bool seek(int n, std::string* error) {
+        decoded_ = false;
+        const int64_t target = pts_[n];
+        for (int key = keyframe_before(n), tries = 0; key >= 0 && tries < 3;
+             key = keyframe_before(key - 1), ++tries) {
+            if (av_seek_frame(format_, stream_, pts_[key], AVSEEK_FLAG_BACKWARD) < 0) break;
+            avcodec_flush_buffers(decoder_);
+            draining_ = false;
+            next_ = key;
+            std::string why;
+            for (;;) {
+                if (!decode_next(&why)) break;
+                int64_t t = frame_->best_effort_timestamp;
+                if (t == target) {
+                    next_ = n;
+                    decoded_ = true;
+                    return true;
+                }
+                if (t == AV_NOPTS_VALUE || t > target) break;
+            }
+        }
+        close();
+        return open_stream(error);
+    }
+
     bool open_stream(std::string* error) {
         int e = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
         if (e < 0) {
@@ -253,6 +312,7 @@ class VideoReader : public FrameReader {
         frame_ = av_frame_alloc();
         next_ = 0;
         draining_ = false;
+        decoded_ = false;
         return true;
     }
 
@@ -341,6 +401,9 @@ class VideoReader : public FrameReader {
     int stream_ = -1;
     int next_ = 0;  // the number of the next frame the decoder gives
     bool draining_ = false;
+    bool decoded_ = false;            // frame_ holds frame next_, decoded by a seek
+    std::vector<int64_t> pts_;        // every frame's timestamp, in presentation order
+    std::vector<int> key_frames_;     // the frames that decoding can start from
 };
 
 // ---- Writers -----------------------------------------------------------------------------

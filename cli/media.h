@@ -40,8 +40,8 @@ class FrameReader {
     Rate rate() const { return rate_; }
     // The file number of the first frame of a sequence (0 otherwise).
     int first_number() const { return first_number_; }
-    // Frame n (0-based) into dst, w x h pixels. Any order; a video read backwards
-    // starts again from its beginning.
+    // Frame n (0-based) into dst, w x h pixels. Any order; a video jumps to the keyframe
+    // at or before frame n and decodes forward to it.
     virtual bool read(int n, PIXEL* dst, std::string* error) = 0;
 
   protected:

@@ -36,6 +36,7 @@ const char* const USAGE =
     "  --fps RATE              frames per second of image inputs (30; 30000/1001 too)\n"
     "  --contact-sheet FILE    also write a PNG of input, background, split view and\n"
     "                          output for one frame (--sheet-frame N, default the middle)\n"
+    "  --jobs N                key in N processes at once (default: one per processor)\n"
     "  -q, --quiet             no progress bar or notes\n"
     "  -h, --help              this text\n";
 
@@ -242,6 +243,16 @@ bool parse_key(const std::vector<std::string>& args, const FILTER_DLL* table, Ke
                 *error = "--sheet-frame " + v + ": expected a frame number from 0";
                 return false;
             }
+        } else if (arg == "--jobs" || arg == "--worker-raw") {
+            int n = 0;
+            bool jobs = arg == "--jobs";
+            if (!value(&v)) return false;
+            if (!parse_int(v, &n) || n < (jobs ? 1 : 0)) {
+                *error = arg + " " + v + (jobs ? ": expected a number of processes from 1"
+                                               : ": expected a file descriptor");
+                return false;
+            }
+            (jobs ? key->jobs : key->worker_raw_fd) = n;
         } else if (arg == "-q" || arg == "--quiet") {
             if (!no_value()) return false;
             key->quiet = true;

@@ -40,6 +40,8 @@ struct KeyOptions {
     std::string contact_sheet;
     int sheet_frame = -1;  // -1: the middle of the frames written
     bool quiet = false;
+    int jobs = 0;            // --jobs: worker processes; 0: one per processor
+    int worker_raw_fd = -1;  // --worker-raw FD (a worker of --jobs): raw frames to FD
 };
 
 enum class CommandKind { KEY, INFO, HELP, VERSION };

@@ -1,0 +1,257 @@
+#include "cli/pipelined_io.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+using Pixels = std::vector<PIXEL>;
+
+// Frame buffers used again rather than allocated per frame (a 1080p frame is 6 MB,
+// and fresh pages cost a fault each).
+class BufferPool {
+  public:
+    explicit BufferPool(size_t pixels) : pixels_(pixels) {}
+    Pixels take() {
+        if (free_.empty()) return Pixels(pixels_);
+        Pixels p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+    }
+    void give(Pixels p) { free_.push_back(std::move(p)); }
+
+  private:
+    size_t pixels_;
+    std::vector<Pixels> free_;
+};
+
+class PrefetchReader : public FrameReader {
+  public:
+    PrefetchReader(std::unique_ptr<FrameReader> inner, int depth)
+        : inner_(std::move(inner)),
+          depth_(depth < 1 ? 1 : depth),
+          pool_(static_cast<size_t>(inner_->w()) * inner_->h()) {
+        w_ = inner_->w();
+        h_ = inner_->h();
+        count_ = inner_->frame_count();
+        kind_ = inner_->kind();
+        rate_ = inner_->rate();
+        first_number_ = inner_->first_number();
+    }
+    ~PrefetchReader() override { stop(); }
+
+    bool read(int n, PIXEL* dst, std::string* error) override {
+        const size_t bytes = static_cast<size_t>(w_) * h_ * sizeof(PIXEL);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (running_ && n == expected_) ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (running_ && n == expected_ && !queue_.empty()) {
+            Entry e = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            space_.notify_one();
+            ++expected_;
+            if (e.ok) std::memcpy(dst, e.pixels.data(), bytes);
+            if (!e.ok) *error = e.error;
+            lock.lock();
+            pool_.give(std::move(e.pixels));
+            return e.ok;
+        }
+        lock.unlock();
+        // Out of order: stop reading ahead, serve this one, and read ahead again
+        // from the next frame if this one followed the last.
+        stop();
+        bool ok = inner_->read(n, dst, error);
+        bool sequential = n == last_ + 1;
+        last_ = n;
+        if (ok && sequential && n + 1 < count_) start(n + 1);
+        return ok;
+    }
+
+  private:
+    struct Entry {
+        Pixels pixels;
+        bool ok;
+        std::string error;
+    };
+
+    void start(int from) {
+        expected_ = from;
+        quit_ = false;
+        done_ = false;
+        running_ = true;
+        thread_ = std::thread([this, from] { run(from); });
+    }
+
+    void stop() {
+        if (!running_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        space_.notify_all();
+        thread_.join();
+        running_ = false;
+        last_ = expected_ - 1;
+        for (Entry& e : queue_) pool_.give(std::move(e.pixels));
+        queue_.clear();
+    }
+
+    void run(int from) {
+        for (int n = from; n < count_; ++n) {
+            Entry e;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                space_.wait(lock,
+                            [&] { return quit_ || static_cast<int>(queue_.size()) < depth_; });
+                if (quit_) return;
+                e.pixels = pool_.take();
+            }
+            e.ok = inner_->read(n, e.pixels.data(), &e.error);
+            bool ok = e.ok;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                queue_.push_back(std::move(e));
+            }
+            ready_.notify_one();
+            if (!ok) break;
+        }
+        // Past the last frame or a failure nothing more comes: a read beyond it is served
+        // directly.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+    }
+
+    std::unique_ptr<FrameReader> inner_;
+    int depth_;
+    BufferPool pool_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Entry> queue_;
+    bool quit_ = false;
+    bool done_ = false;  // the thread has read all it will
+    bool running_ = false;
+    int expected_ = 0;  // the frame the queue starts with, while running
+    int last_ = -2;     // the frame served before, while not running
+};
+
+class QueuedWriter : public FrameWriter {
+  public:
+    QueuedWriter(std::unique_ptr<FrameWriter> inner, int w, int h, int depth)
+        : inner_(std::move(inner)),
+          depth_(depth < 1 ? 1 : depth),
+          pixels_(static_cast<size_t>(w) * h),
+          pool_(pixels_) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~QueuedWriter() override {
+        stop();
+        inner_.reset();
+    }
+
+    bool write(int number, const PIXEL* src, std::string* error) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [&] { return failed_ || static_cast<int>(queue_.size()) < depth_; });
+        if (failed_) {
+            *error = error_;
+            return false;
+        }
+        Pixels p = pool_.take();
+        lock.unlock();
+        std::memcpy(p.data(), src, pixels_ * sizeof(PIXEL));
+        lock.lock();
+        queue_.push_back(Job{number, std::move(p)});
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+
+    bool finish(std::string* error) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            space_.wait(lock, [&] { return failed_ || (queue_.empty() && !busy_); });
+        }
+        stop();
+        if (failed_) {
+            *error = error_;
+            return false;
+        }
+        return inner_->finish(error);
+    }
+
+  private:
+    struct Job {
+        int number;
+        Pixels pixels;
+    };
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        work_.notify_all();
+        thread_.join();
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+            if (quit_ || failed_) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::string why;
+            bool ok = inner_->write(job.number, job.pixels.data(), &why);
+            lock.lock();
+            busy_ = false;
+            pool_.give(std::move(job.pixels));
+            if (!ok) {
+                failed_ = true;
+                error_ = why;
+            }
+            space_.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    std::unique_ptr<FrameWriter> inner_;
+    int depth_;
+    size_t pixels_;
+    BufferPool pool_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_, space_;
+    std::deque<Job> queue_;
+    bool quit_ = false;
+    bool busy_ = false;
+    bool failed_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth) {
+    if (!inner || inner->still() || inner->frame_count() < 2) return inner;
+    return std::make_unique<PrefetchReader>(std::move(inner), depth);
+}
+
+std::unique_ptr<FrameWriter> queued_writer(std::unique_ptr<FrameWriter> inner, int w, int h,
+                                           int depth) {
+    if (!inner) return inner;
+    return std::make_unique<QueuedWriter>(std::move(inner), w, h, depth);
+}
+
+}  // namespace cli

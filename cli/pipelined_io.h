@@ -1,0 +1,26 @@
+// Decoding, keying and encoding overlap: a reader that decodes the frames after the
+// one asked for on a thread of its own, and a writer that encodes on a thread of its
+// own while the caller keys the next frame. Both wrap a plain FrameReader or
+// FrameWriter; their queues are bounded, and an error met on the thread comes back
+// from the call that would have met it.
+#pragma once
+
+#include "cli/media.h"
+
+#include <memory>
+
+namespace cli {
+
+// Once frames are asked for one after another, decodes up to `depth` frames ahead.
+// Any other order is served directly, as by `inner` alone. A still image is returned
+// as it is.
+std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth = 3);
+
+// write() copies the frame into a queue of up to `depth` frames and returns; a thread
+// hands them to `inner` in order. A failure of `inner` is returned by the next write()
+// or by finish(), which waits for the queue and then finishes `inner`. Destroyed
+// unfinished, the frames still queued are dropped and `inner` is destroyed unfinished.
+std::unique_ptr<FrameWriter> queued_writer(std::unique_ptr<FrameWriter> inner, int w, int h,
+                                           int depth = 3);
+
+}  // namespace cli
