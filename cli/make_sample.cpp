@@ -2,9 +2,10 @@
 // a take in which a figure walks across it, and a clean take of the empty room, both
 // with their own sensor noise. Written losslessly (FFV1 in Matroska).
 //
-//   mokurina_make_sample OUTDIR [FRAMES]
+//   mokurina_make_sample OUTDIR [FRAMES [WIDTHxHEIGHT]]
 //
-// writes OUTDIR/take.mkv and OUTDIR/clean.mkv, 640x360 at 30 frames per second.
+// writes OUTDIR/take.mkv and OUTDIR/clean.mkv, 640x360 (or the size given: the same
+// scene scaled, with noise of its own per pixel) at 30 frames per second.
 #include "cli/media.h"
 
 #pragma GCC diagnostic push
@@ -203,31 +204,36 @@ unsigned char to_byte(float v) {
 }
 
 bool write_take(const std::string& path, const std::vector<Colour>& base, int frames,
-                bool with_figure, uint64_t seed) {
+                bool with_figure, uint64_t seed, int out_w, int out_h) {
     std::string error;
-    auto writer = cli::create_writer(path, W, H, cli::Rate{30, 1}, &error);
+    auto writer = cli::create_writer(path, out_w, out_h, cli::Rate{30, 1}, &error);
     if (!writer) {
         std::fprintf(stderr, "make_sample: %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
     Random rnd{seed};
-    std::vector<PIXEL> frame(W * H);
+    std::vector<PIXEL> frame(static_cast<size_t>(out_w) * out_h);
     Layer layers[24];
+    const float sx = static_cast<float>(W) / out_w, sy = static_cast<float>(H) / out_h;
     for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                Colour c = base[y * W + x];
+        const float t = static_cast<float>(f), figure_x = 150 + t * 3.6f;
+        for (int y = 0; y < out_h; ++y)
+            for (int x = 0; x < out_w; ++x) {
+                // The scene's pixel under this one, and the point in the scene.
+                int bx = x * W / out_w, by = y * H / out_h;
+                Colour c = base[by * W + bx];
                 if (with_figure) {
-                    float px = x + 0.5f, py = y + 0.5f;
-                    if (y >= FLOOR_Y) c = scale(c, shadow(static_cast<float>(f), px, py));
+                    float px = (x + 0.5f) * sx, py = (y + 0.5f) * sy;
+                    if (by >= FLOOR_Y) c = scale(c, shadow(t, px, py));
                     int n = 0;
-                    figure(static_cast<float>(f), px, py, layers, &n);
+                    // The figure lies within 60 pixels of its centre line.
+                    if (std::fabs(px - figure_x) < 90) figure(t, px, py, layers, &n);
                     for (int i = 0; i < n; ++i)
                         if (layers[i].d < 1.0f) c = mix(c, layers[i].c, coverage(layers[i].d));
                 }
                 // Sensor noise, stronger in the darks, the same in both takes.
                 float sigma = 1.6f + 1.4f * (1.0f - (c.r + c.g + c.b) / 765.0f);
-                PIXEL& p = frame[y * W + x];
+                PIXEL& p = frame[static_cast<size_t>(y) * out_w + x];
                 p.r = to_byte(c.r + sigma * rnd.gauss());
                 p.g = to_byte(c.g + sigma * rnd.gauss());
                 p.b = to_byte(c.b + sigma * rnd.gauss());
@@ -247,18 +253,26 @@ bool write_take(const std::string& path, const std::vector<Colour>& base, int fr
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: mokurina_make_sample OUTDIR [FRAMES]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: mokurina_make_sample OUTDIR [FRAMES [WIDTHxHEIGHT]]\n");
         return 2;
     }
     std::string dir = argv[1];
-    int frames = argc == 3 ? std::atoi(argv[2]) : 90;
+    int frames = argc >= 3 ? std::atoi(argv[2]) : 90;
     if (frames < 1 || frames > 10000) {
         std::fprintf(stderr, "make_sample: FRAMES must be 1 to 10000\n");
         return 2;
     }
+    int out_w = W, out_h = H;
+    if (argc == 4 && (std::sscanf(argv[3], "%dx%d", &out_w, &out_h) != 2 || out_w < 16 ||
+                      out_h < 16 || out_w > 2048 || out_h > 2048)) {
+        std::fprintf(stderr, "make_sample: the size must be WIDTHxHEIGHT, 16 to 2048 each\n");
+        return 2;
+    }
     std::vector<Colour> base = room();
-    if (!write_take(dir + "/take.mkv", base, frames, true, 0x9E3779B97F4A7C15ull)) return 1;
-    if (!write_take(dir + "/clean.mkv", base, frames, false, 0xD1B54A32D192ED03ull)) return 1;
+    if (!write_take(dir + "/take.mkv", base, frames, true, 0x9E3779B97F4A7C15ull, out_w, out_h))
+        return 1;
+    if (!write_take(dir + "/clean.mkv", base, frames, false, 0xD1B54A32D192ED03ull, out_w, out_h))
+        return 1;
     return 0;
 }

@@ -401,9 +401,9 @@ class VideoReader : public FrameReader {
     int stream_ = -1;
     int next_ = 0;  // the number of the next frame the decoder gives
     bool draining_ = false;
-    bool decoded_ = false;            // frame_ holds frame next_, decoded by a seek
-    std::vector<int64_t> pts_;        // every frame's timestamp, in presentation order
-    std::vector<int> key_frames_;     // the frames that decoding can start from
+    bool decoded_ = false;         // frame_ holds frame next_, decoded by a seek
+    std::vector<int64_t> pts_;     // every frame's timestamp, in presentation order
+    std::vector<int> key_frames_;  // the frames that decoding can start from
 };
 
 // ---- Writers -----------------------------------------------------------------------------

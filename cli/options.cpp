@@ -248,8 +248,9 @@ bool parse_key(const std::vector<std::string>& args, const FILTER_DLL* table, Ke
             bool jobs = arg == "--jobs";
             if (!value(&v)) return false;
             if (!parse_int(v, &n) || n < (jobs ? 1 : 0)) {
-                *error = arg + " " + v + (jobs ? ": expected a number of processes from 1"
-                                               : ": expected a file descriptor");
+                *error = arg + " " + v +
+                         (jobs ? ": expected a number of processes from 1"
+                               : ": expected a file descriptor");
                 return false;
             }
             (jobs ? key->jobs : key->worker_raw_fd) = n;

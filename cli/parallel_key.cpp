@@ -38,7 +38,10 @@ struct RawHeader {
 // The descriptor a worker finds its pipe on.
 const int WORKER_FD = 3;
 
-std::string worker_program = "/proc/self/exe";
+std::string& worker_program() {
+    static std::string path = "/proc/self/exe";
+    return path;
+}
 
 bool write_all(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -264,10 +267,11 @@ class Run {
         posix_spawn_file_actions_adddup2(&actions, fileno(w.messages), 2);
         posix_spawn_file_actions_adddup2(&actions, child_end, WORKER_FD);
         pid_t pid = -1;
-        int e = posix_spawn(&pid, worker_program.c_str(), &actions, nullptr, argv.data(), environ);
+        int e =
+            posix_spawn(&pid, worker_program().c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(child_end);
-        if (e != 0) return spawn_failed(w, worker_program + ": " + std::strerror(e));
+        if (e != 0) return spawn_failed(w, worker_program() + ": " + std::strerror(e));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             w.pid = pid;
@@ -418,13 +422,15 @@ int processors() {
 }  // namespace
 
 int worker_count(const KeyOptions& k, int first, int last) {
+    // Standard input cannot be read by more than one process.
+    if (k.input == "-" || k.background == "-") return 1;
     int jobs = k.jobs > 0 ? k.jobs : processors();
     int frames = last - first + 1;
     return std::max(1, std::min(jobs, frames));
 }
 
 void set_worker_program(const std::string& path) {
-    worker_program = path;
+    worker_program() = path;
 }
 
 int key_in_workers(const ParallelKey& job, FrameWriter* writer, Progress* progress,
