@@ -123,7 +123,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     std::string why;
 
     // ---- Every file and number is checked before a frame is filtered ----
-    std::unique_ptr<FrameReader> input = prefetching_reader(open_frames(k.input, &why));
+    std::unique_ptr<FrameReader> input = open_frames(k.input, &why);
     if (!input) return failed(err, "INPUT " + quoted(k.input) + ": " + why);
     const int w = input->w(), h = input->h(), n_input = input->frame_count();
     if (w > host::MAX_FRAME_SIDE || h > host::MAX_FRAME_SIDE)
@@ -133,7 +133,7 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
                                ", the largest the filter handles");
     std::unique_ptr<FrameReader> background;
     if (!k.background.empty()) {
-        background = prefetching_reader(open_frames(k.background, &why));
+        background = open_frames(k.background, &why);
         if (!background) return failed(err, "BACKGROUND " + quoted(k.background) + ": " + why);
         if (background->w() != w || background->h() != h)
             return failed(err, "BACKGROUND " + quoted(k.background) + " is " +
@@ -174,6 +174,14 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
                                                                   : Rate{k.fps_num, k.fps_den};
 
     // ---- The edit ----
+    // Decoding runs ahead on threads of its own, no further than the frames keyed need;
+    // a worker of --jobs, one of many processes, decodes each frame in one thread.
+    if (k.worker_raw_fd >= 0) set_decoder_threads(1);
+    const int last_compared = last + head_frame;  // in the edit: INPUT, then BACKGROUND
+    input = prefetching_reader(std::move(input), 3,
+                               std::max(last, std::min(n_input - 1, last_compared)));
+    if (background)
+        background = prefetching_reader(std::move(background), 3, last_compared - n_input);
     host::Edit edit(w, h);
     edit.append_frames(n_input, loader_for(input.get(), "INPUT " + quoted(k.input)));
     int n_background = 0;
@@ -254,8 +262,9 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
     };
     const int jobs = worker_count(k, first, last);
     if (jobs > 1) {
-        int status = key_in_workers(ParallelKey{&k, first, last, jobs, w, h, file_number},
-                                    writer.get(), &progress, err);
+        int status = key_in_workers(
+            ParallelKey{&k, first, last, jobs, w, h, file_number, input->keyframes()}, writer.get(),
+            &progress, err);
         if (status != EXIT_OK) return status;
     }
     std::vector<PIXEL> rgb;

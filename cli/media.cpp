@@ -171,6 +171,8 @@ class SequenceReader : public FrameReader {
 
 // ---- Video files through FFmpeg ----------------------------------------------------------
 
+int decoder_threads = 0;  // 0: as many as the machine has
+
 class VideoReader : public FrameReader {
   public:
     ~VideoReader() override { close(); }
@@ -209,6 +211,12 @@ class VideoReader : public FrameReader {
             *error = "the video has no frame size";
             return false;
         }
+        // Where frames can be sought, the first read seeks to its frame; otherwise the
+        // stream starts again.
+        if (!key_frames_.empty()) {
+            next_ = count_;
+            return true;
+        }
         close();
         return open_stream(error);
     }
@@ -229,6 +237,8 @@ class VideoReader : public FrameReader {
         }
         return true;
     }
+
+    std::vector<int> keyframes() const override { return key_frames_; }
 
   private:
     // Frame-exact seeking needs every packet's timestamp, each one different; without
@@ -302,7 +312,7 @@ class VideoReader : public FrameReader {
         }
         decoder_ = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar);
-        decoder_->thread_count = 0;  // as many as the machine has
+        decoder_->thread_count = decoder_threads;
         e = avcodec_open2(decoder_, codec, nullptr);
         if (e < 0) {
             *error = "cannot open the decoder: " + av_error(e);
@@ -620,6 +630,10 @@ class VideoWriter : public FrameWriter {
 };
 
 }  // namespace
+
+void set_decoder_threads(int threads) {
+    decoder_threads = threads;
+}
 
 bool is_image_extension(const std::string& path) {
     static const char* const EXTENSIONS[] = {"png", "bmp", "tga", "jpg", "jpeg",

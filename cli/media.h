@@ -43,6 +43,10 @@ class FrameReader {
     // Frame n (0-based) into dst, w x h pixels. Any order; a video jumps to the keyframe
     // at or before frame n and decodes forward to it.
     virtual bool read(int n, PIXEL* dst, std::string* error) = 0;
+    // The frames that decoding starts from without others before them, in order, if
+    // some frames need others (a video); empty when any frame reads alone or nothing
+    // is known.
+    virtual std::vector<int> keyframes() const { return {}; }
 
   protected:
     int w_ = 0, h_ = 0, count_ = 0;
@@ -50,6 +54,10 @@ class FrameReader {
     Rate rate_;
     int first_number_ = 0;
 };
+
+// The threads of each video decoder opened after the call (0, the default: as many as
+// the machine has). A worker of --jobs, one of many processes, decodes in one.
+void set_decoder_threads(int threads);
 
 // Opens a video, an image or a sequence; null with a reason if it cannot be read.
 std::unique_ptr<FrameReader> open_frames(const std::string& path, std::string* error);

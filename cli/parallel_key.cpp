@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -186,10 +187,23 @@ class Run {
         size_t length = static_cast<size_t>((total + job.jobs - 1) / job.jobs);
         size_t fits = budget / (bytes_ * static_cast<size_t>(job.jobs));
         if (length > fits) length = fits < 1 ? 1 : fits;
-        for (int a = job.first; a <= job.last; a += static_cast<int>(length)) {
+        const int step = static_cast<int>(length);
+        std::vector<int> starts = {job.first};
+        for (int a = job.first + step; a <= job.last; a += step) {
+            // The keyframe nearest to a, within half a segment.
+            int start = a, distance = step / 2 + 1;
+            for (int key : job.keyframes)
+                if (key > starts.back() && key <= job.last && std::abs(key - a) < distance) {
+                    start = key;
+                    distance = std::abs(key - a);
+                }
+            if (start > starts.back()) starts.push_back(start);
+        }
+        starts.push_back(job.last + 1);
+        for (size_t i = 0; i + 1 < starts.size(); ++i) {
             auto w = std::make_unique<Worker>();
-            w->a = a;
-            w->b = std::min(job.last, a + static_cast<int>(length) - 1);
+            w->a = starts[i];
+            w->b = starts[i + 1] - 1;
             workers_.push_back(std::move(w));
         }
     }

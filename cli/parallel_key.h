@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -44,6 +45,9 @@ struct ParallelKey {
     int jobs;         // workers, at least 2
     int w, h;
     std::function<int(int)> file_number;  // the number the writer gets for frame n
+    // INPUT's keyframes: a segment that starts at one needs no frames decoded before it,
+    // so segments start at the nearest one where there is one (empty: anywhere).
+    std::vector<int> keyframes;
     // Bytes the frames that wait for their turn may take (0: a quarter of the memory,
     // at most 2 GiB).
     size_t memory_budget = 0;

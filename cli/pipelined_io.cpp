@@ -33,9 +33,10 @@ class BufferPool {
 
 class PrefetchReader : public FrameReader {
   public:
-    PrefetchReader(std::unique_ptr<FrameReader> inner, int depth)
+    PrefetchReader(std::unique_ptr<FrameReader> inner, int depth, int up_to)
         : inner_(std::move(inner)),
           depth_(depth < 1 ? 1 : depth),
+          end_(up_to + 1),
           pool_(static_cast<size_t>(inner_->w()) * inner_->h()) {
         w_ = inner_->w();
         h_ = inner_->h();
@@ -45,6 +46,7 @@ class PrefetchReader : public FrameReader {
         first_number_ = inner_->first_number();
     }
     ~PrefetchReader() override { stop(); }
+    std::vector<int> keyframes() const override { return inner_->keyframes(); }
 
     bool read(int n, PIXEL* dst, std::string* error) override {
         const size_t bytes = static_cast<size_t>(w_) * h_ * sizeof(PIXEL);
@@ -69,7 +71,7 @@ class PrefetchReader : public FrameReader {
         bool ok = inner_->read(n, dst, error);
         bool sequential = n == last_ + 1;
         last_ = n;
-        if (ok && sequential && n + 1 < count_) start(n + 1);
+        if (ok && sequential && n + 1 < end_) start(n + 1);
         return ok;
     }
 
@@ -103,7 +105,7 @@ class PrefetchReader : public FrameReader {
     }
 
     void run(int from) {
-        for (int n = from; n < count_; ++n) {
+        for (int n = from; n < end_; ++n) {
             Entry e;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -132,6 +134,7 @@ class PrefetchReader : public FrameReader {
 
     std::unique_ptr<FrameReader> inner_;
     int depth_;
+    int end_;  // the frame after the last to read ahead
     BufferPool pool_;
     std::thread thread_;
     std::mutex mutex_;
@@ -243,9 +246,12 @@ class QueuedWriter : public FrameWriter {
 
 }  // namespace
 
-std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth) {
-    if (!inner || inner->still() || inner->frame_count() < 2) return inner;
-    return std::make_unique<PrefetchReader>(std::move(inner), depth);
+std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth,
+                                                int up_to) {
+    if (!inner || inner->still()) return inner;
+    if (up_to >= inner->frame_count()) up_to = inner->frame_count() - 1;
+    if (up_to < 1) return inner;
+    return std::make_unique<PrefetchReader>(std::move(inner), depth, up_to);
 }
 
 std::unique_ptr<FrameWriter> queued_writer(std::unique_ptr<FrameWriter> inner, int w, int h,

@@ -7,14 +7,17 @@
 
 #include "cli/media.h"
 
+#include <climits>
 #include <memory>
 
 namespace cli {
 
-// Once frames are asked for one after another, decodes up to `depth` frames ahead.
-// Any other order is served directly, as by `inner` alone. A still image is returned
-// as it is.
-std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth = 3);
+// Once frames are asked for one after another, decodes up to `depth` frames ahead,
+// no further than frame `up_to`. Any other order is served directly, as by `inner`
+// alone. A still image is returned as it is, and so is `inner` when there is nothing
+// to read ahead (up_to below 1).
+std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth = 3,
+                                                int up_to = INT_MAX);
 
 // write() copies the frame into a queue of up to `depth` frames and returns; a thread
 // hands them to `inner` in order. A failure of `inner` is returned by the next write()

@@ -222,6 +222,18 @@ TEST(PipelinedIo, ThePrefetchingReaderGivesEachFrameAndEachErrorAsAsked) {
     reader.reset();
     // Reading ahead wastes at most a few frames at each change of direction.
     EXPECT_LE(*reads, 15 + 6 * 3);
+
+    // Nothing is read beyond the frames the run needs.
+    inner = std::make_unique<CountingReader>(20, -1);
+    reads = inner->reads;
+    reader = cli::prefetching_reader(std::move(inner), 3, 5);
+    for (int n = 0; n <= 5; ++n) {
+        std::string error;
+        ASSERT_TRUE(reader->read(n, p, &error));
+        EXPECT_EQ(p[0].b, n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(*reads, 6);
 }
 
 // Records the numbers written; fails at frame `broken`.
