@@ -244,7 +244,7 @@ class Run {
                     w.frames.pop_front();
                 }
                 if (!writer_->write(job_.file_number(n), frame.data(), &why)) {
-                    write_error_ = why;
+                    write_error_ = "OUTPUT '" + job_.options->output + "': " + why;
                     return EXIT_FAILED;
                 }
                 std::lock_guard<std::mutex> lock(mutex_);

@@ -310,6 +310,8 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
         {"@take.mkv -b @clean.mkv --hand-work @hw.csv --set debug_split=1", "@out#.mkv"},
         {"@shot_%02d.png --head-frame 6", "@seq#_%03d.png"},
         {"@take.mkv --head-frame 12 --set precise_chroma=1", "@out#.mkv"},
+        // One frame, one image: keyed in process whatever --jobs says.
+        {"@take.mkv -b @clean.mkv --frames 17", "@one#.png"},
     };
     for (const Case& c : cases) {
         std::vector<std::vector<std::vector<PIXEL>>> results;
