@@ -147,6 +147,37 @@ class PrefetchReader : public FrameReader {
     int last_ = -2;     // the frame served before, while not running
 };
 
+class TwoCursorReader : public FrameReader {
+  public:
+    TwoCursorReader(std::unique_ptr<FrameReader> a, std::unique_ptr<FrameReader> b) {
+        readers_[0] = std::move(a);
+        readers_[1] = std::move(b);
+        w_ = readers_[0]->w();
+        h_ = readers_[0]->h();
+        count_ = readers_[0]->frame_count();
+        kind_ = readers_[0]->kind();
+        rate_ = readers_[0]->rate();
+        first_number_ = readers_[0]->first_number();
+    }
+    std::vector<int> keyframes() const override { return readers_[0]->keyframes(); }
+    bool read(int n, PIXEL* dst, std::string* error) override {
+        int pick = 0;
+        if (last_[0] + 1 == n)
+            pick = 0;
+        else if (last_[1] + 1 == n || last_[1] == UNUSED)
+            pick = 1;
+        else if (last_[1] < n && (last_[0] > n || last_[1] > last_[0]))
+            pick = 1;
+        last_[pick] = n;
+        return readers_[pick]->read(n, dst, error);
+    }
+
+  private:
+    static constexpr int UNUSED = -2;
+    std::unique_ptr<FrameReader> readers_[2];
+    int last_[2] = {UNUSED, UNUSED};
+};
+
 class QueuedWriter : public FrameWriter {
   public:
     QueuedWriter(std::unique_ptr<FrameWriter> inner, int w, int h, int depth)
@@ -252,6 +283,12 @@ std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inn
     if (up_to >= inner->frame_count()) up_to = inner->frame_count() - 1;
     if (up_to < 1) return inner;
     return std::make_unique<PrefetchReader>(std::move(inner), depth, up_to);
+}
+
+std::unique_ptr<FrameReader> two_cursor_reader(std::unique_ptr<FrameReader> a,
+                                               std::unique_ptr<FrameReader> b) {
+    if (!a || !b) return a ? std::move(a) : std::move(b);
+    return std::make_unique<TwoCursorReader>(std::move(a), std::move(b));
 }
 
 std::unique_ptr<FrameWriter> queued_writer(std::unique_ptr<FrameWriter> inner, int w, int h,

@@ -19,6 +19,13 @@ namespace cli {
 std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth = 3,
                                                 int up_to = INT_MAX);
 
+// Two readers of the same file, each kept on its own run of frames: a frame is read by
+// the reader that has just read the frame before it, else by one not used yet, else by
+// the one nearest behind it. Frames asked for in two interleaved runs (frame n and
+// its comparison frame n + K of the same take) then cost no seeking back and forth.
+std::unique_ptr<FrameReader> two_cursor_reader(std::unique_ptr<FrameReader> a,
+                                               std::unique_ptr<FrameReader> b);
+
 // write() copies the frame into a queue of up to `depth` frames and returns; a thread
 // hands them to `inner` in order. A failure of `inner` is returned by the next write()
 // or by finish(), which waits for the queue and then finishes `inner`. Destroyed

@@ -183,6 +183,7 @@ class CountingReader : public cli::FrameReader {
     }
     bool read(int n, PIXEL* dst, std::string* error) override {
         ++*reads;
+        order->push_back(n);
         if (n == broken_) {
             *error = "frame " + std::to_string(n) + " is damaged";
             return false;
@@ -191,6 +192,7 @@ class CountingReader : public cli::FrameReader {
         return true;
     }
     std::shared_ptr<int> reads = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<int>> order = std::make_shared<std::vector<int>>();
 
   private:
     int broken_;
@@ -234,6 +236,31 @@ TEST(PipelinedIo, ThePrefetchingReaderGivesEachFrameAndEachErrorAsAsked) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(*reads, 6);
+}
+
+TEST(PipelinedIo, TwoCursorsFollowTwoInterleavedRunsOfFrames) {
+    auto a = std::make_unique<CountingReader>(30, -1), b = std::make_unique<CountingReader>(30, -1);
+    auto order_a = a->order, order_b = b->order;
+    auto reader = cli::two_cursor_reader(std::move(a), std::move(b));
+    // Frame n and its comparison frame n + 12, in either order, then a jump back.
+    std::vector<int> asked;
+    for (int n = 0; n < 8; ++n)
+        for (int m : n % 3 == 0 ? std::vector<int>{n + 12, n} : std::vector<int>{n, n + 12})
+            asked.push_back(m);
+    asked.insert(asked.end(), {3, 4, 15});
+    PIXEL p[8];
+    for (int n : asked) {
+        std::string error;
+        ASSERT_TRUE(reader->read(n, p, &error));
+        EXPECT_EQ(p[3].g, n);
+    }
+    // Each reader reads one run in order, one frame after another; the only step back is
+    // the one asked for, and the frame after it follows the reader nearest behind.
+    std::vector<int> want_a = {0, 1, 2, 3, 4, 5, 6, 7, 3, 4, 15},
+                     want_b = {12, 13, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(*order_a, want_a);
+    EXPECT_EQ(*order_b, want_b);
+    EXPECT_EQ(order_a->size() + order_b->size(), asked.size());
 }
 
 // Records the numbers written; fails at frame `broken`.
