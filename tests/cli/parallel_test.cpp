@@ -428,8 +428,8 @@ std::set<pid_t> children_of(pid_t parent) {
 
 TEST_F(Jobs, SigintAndSigtermStopEveryWorker) {
     // Long enough that the run is still keying when the signal comes.
-    clip("long.mkv", 400, true, 160, 120);
-    clip("long_bg.mkv", 400, false, 160, 120);
+    clip("long.mkv", 800, true, 160, 120);
+    clip("long_bg.mkv", 800, false, 160, 120);
     struct Case {
         int sig;
         int status;
