@@ -102,7 +102,13 @@ class RawFrameWriter : public FrameWriter {
 // The signal that asks the run to stop (0: none).
 volatile sig_atomic_t stop_signal = 0;
 
+// The first signal asks for an orderly stop; a second one (the output stalled, say)
+// ends the process at once, as without the handler.
 void on_stop_signal(int sig) {
+    if (stop_signal != 0) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
     stop_signal = sig;
 }
 
