@@ -296,6 +296,10 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
 
     // ---- The contact sheet: input, background, split view and output of one frame ----
     if (!k.contact_sheet.empty()) {
+        // The split view depends on the frame filtered before (filtering the same frame
+        // again is a re-key); after workers did the filtering, this process filters the
+        // last frame first, as one process would have, so the sheet is the same.
+        if (jobs > 1) host.process(last);
         std::vector<PIXEL> panel_in, panel_bg, panel_split, panel_out;
         const PIXEL_YC* out = host.process(sheet_frame);
         if (out != nullptr) to_rgb(out, edit.max_w(), w, h, &panel_out);

@@ -331,7 +331,7 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
         const char* output;  // written once per number of jobs, "#" replaced by it
     };
     const Case cases[] = {
-        {"@take.mkv -b @clean.mkv", "@out#.mkv"},
+        {"@take.mkv -b @clean.mkv --contact-sheet @sheet#.png", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --matte --set grain_pixels=20 --frames 4:20", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --set show_background=1 --view1 EGLINE_A", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --hand-work @hw.csv --set debug_split=1", "@out#.mkv"},
@@ -343,10 +343,10 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
     for (const Case& c : cases) {
         std::vector<std::vector<std::vector<PIXEL>>> results;
         for (const char* jobs : {"1", "3", "7", "40"}) {
-            std::string output = c.output;
+            std::string output = c.output, options = c.options;
             output.replace(output.find('#'), 1, jobs);
-            ASSERT_EQ(run(std::string("key ") + c.options + " -o " + output + " -q --jobs " + jobs),
-                      cli::EXIT_OK)
+            if (options.find('#') != std::string::npos) options.replace(options.find('#'), 1, jobs);
+            ASSERT_EQ(run("key " + options + " -o " + output + " -q --jobs " + jobs), cli::EXIT_OK)
                 << c.options << " --jobs " << jobs << "\n"
                 << err.str();
             EXPECT_EQ(err.str(), "");
@@ -368,6 +368,12 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
             }
         }
         ASSERT_FALSE(results[0].empty());
+        if (std::string(c.options).find("--contact-sheet") != std::string::npos) {
+            // The parent keys the sheet's frame itself, as one process does.
+            std::vector<std::vector<PIXEL>> one = frames(path("sheet1.png")),
+                                            many = frames(path("sheet7.png"));
+            EXPECT_TRUE(same_frames(one, many));
+        }
         for (size_t i = 1; i < results.size(); ++i)
             EXPECT_TRUE(same_frames(results[0], results[i])) << c.options << " run " << i;
     }
