@@ -174,20 +174,10 @@ int run_key(const KeyOptions& k, std::ostream& err, bool terminal) {
                                                                   : Rate{k.fps_num, k.fps_den};
 
     // ---- The edit ----
-    // Decoding runs ahead on threads of its own, no further than the frames keyed need;
-    // a worker of --jobs, one of many processes, decodes each frame in one thread.
+    // Decoding runs ahead on threads of its own; a worker of --jobs, one of many
+    // processes, decodes each frame in one thread.
     if (k.worker_raw_fd >= 0) set_decoder_threads(1);
-    const int last_compared = last + head_frame;  // in the edit: INPUT, then BACKGROUND
-    const int input_up_to = std::max(last, std::min(n_input - 1, last_compared));
-    std::unique_ptr<FrameReader> input_b;  // INPUT's comparison frames, on a run of their own
-    if (input->kind() == MediaKind::VIDEO && head_frame > 0 && first + head_frame < n_input)
-        input_b = open_frames(k.input, &why);  // (without it the one reader serves both)
-    input = prefetching_reader(std::move(input), 3, input_up_to);
-    if (input_b)
-        input = two_cursor_reader(std::move(input),
-                                  prefetching_reader(std::move(input_b), 3, input_up_to));
-    if (background)
-        background = prefetching_reader(std::move(background), 3, last_compared - n_input);
+    read_ahead(&input, &background, k.input, first, last, head_frame);
     host::Edit edit(w, h);
     edit.append_frames(n_input, loader_for(input.get(), "INPUT " + quoted(k.input)));
     int n_background = 0;

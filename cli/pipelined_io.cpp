@@ -1,5 +1,6 @@
 #include "cli/pipelined_io.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -289,6 +290,23 @@ std::unique_ptr<FrameReader> two_cursor_reader(std::unique_ptr<FrameReader> a,
                                                std::unique_ptr<FrameReader> b) {
     if (!a || !b) return a ? std::move(a) : std::move(b);
     return std::make_unique<TwoCursorReader>(std::move(a), std::move(b));
+}
+
+void read_ahead(std::unique_ptr<FrameReader>* input, std::unique_ptr<FrameReader>* background,
+                const std::string& input_path, int first, int last, int head_frame) {
+    const int n_input = (*input)->frame_count();
+    const int last_compared = last + head_frame;  // in the edit
+    const int input_up_to = std::max(last, std::min(n_input - 1, last_compared));
+    std::unique_ptr<FrameReader> second;
+    std::string why;  // without a second reader, the one serves both runs
+    if ((*input)->kind() == MediaKind::VIDEO && head_frame > 0 && first + head_frame < n_input)
+        second = open_frames(input_path, &why);
+    *input = prefetching_reader(std::move(*input), 3, input_up_to);
+    if (second)
+        *input = two_cursor_reader(std::move(*input),
+                                   prefetching_reader(std::move(second), 3, input_up_to));
+    if (*background)
+        *background = prefetching_reader(std::move(*background), 3, last_compared - n_input);
 }
 
 std::unique_ptr<FrameWriter> queued_writer(std::unique_ptr<FrameWriter> inner, int w, int h,

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <memory>
+#include <string>
 
 namespace cli {
 
@@ -25,6 +26,13 @@ std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inn
 // its comparison frame n + K of the same take) then cost no seeking back and forth.
 std::unique_ptr<FrameReader> two_cursor_reader(std::unique_ptr<FrameReader> a,
                                                std::unique_ptr<FrameReader> b);
+
+// Sets up the readers of a run that keys INPUT frames first..last, each compared with
+// the frame head_frame later in the edit (INPUT, then BACKGROUND): each reads ahead, no
+// further than the run needs, and where INPUT serves comparison frames too, a second
+// reader of `input_path` follows those.
+void read_ahead(std::unique_ptr<FrameReader>* input, std::unique_ptr<FrameReader>* background,
+                const std::string& input_path, int first, int last, int head_frame);
 
 // write() copies the frame into a queue of up to `depth` frames and returns; a thread
 // hands them to `inner` in order. A failure of `inner` is returned by the next write()
