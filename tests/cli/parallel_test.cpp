@@ -319,7 +319,9 @@ TEST(PipelinedIo, TheQueuedWriterWritesInOrderAndCarriesItsErrorBack) {
 TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
     clip("take.mkv", 23, true);
     clip("clean.mkv", 23, false);
-    std::ofstream(path("hw.csv")) << "     3,     0,   2,   10,   10\r\n";
+    // Background pens of the largest tip over the subject's path, frames 2 to 20.
+    std::ofstream(path("hw.csv")) << "     2,    18, 105,   20,   15\r\n"
+                                  << "     2,    18, 105,   30,   12\r\n";
     for (int f = 0; f < 9; ++f) {
         char name[32];
         std::snprintf(name, sizeof(name), "shot_%02d.png", f + 5);
@@ -334,12 +336,16 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
         {"@take.mkv -b @clean.mkv --contact-sheet @sheet#.png", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --matte --set grain_pixels=20 --frames 4:20", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --set show_background=1 --view1 EGLINE_A", "@out#.mkv"},
-        {"@take.mkv -b @clean.mkv --hand-work @hw.csv --set debug_split=1", "@out#.mkv"},
+        {"@take.mkv -b @clean.mkv --set debug_split=1", "@out#.mkv"},
         {"@shot_%02d.png --head-frame 6", "@seq#_%03d.png"},
         {"@take.mkv --head-frame 12 --set precise_chroma=1", "@out#.mkv"},
         // One frame, one image: keyed in process whatever --jobs says.
         {"@take.mkv -b @clean.mkv --frames 17", "@one#.png"},
+        // Last: the hand-work log stays in this process after the run that loads it.
+        {"@take.mkv -b @clean.mkv --set grain_pixels=1", "@out#.mkv"},
+        {"@take.mkv -b @clean.mkv --set grain_pixels=1 --hand-work @hw.csv", "@out#.mkv"},
     };
+    std::vector<std::vector<std::vector<PIXEL>>> one_process;  // of each case
     for (const Case& c : cases) {
         std::vector<std::vector<std::vector<PIXEL>>> results;
         for (const char* jobs : {"1", "3", "7", "40"}) {
@@ -368,6 +374,7 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
             }
         }
         ASSERT_FALSE(results[0].empty());
+        one_process.push_back(results[0]);
         if (std::string(c.options).find("--contact-sheet") != std::string::npos) {
             // The parent keys the sheet's frame itself, as one process does.
             std::vector<std::vector<PIXEL>> one = frames(path("sheet1.png")),
@@ -377,6 +384,8 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
         for (size_t i = 1; i < results.size(); ++i)
             EXPECT_TRUE(same_frames(results[0], results[i])) << c.options << " run " << i;
     }
+    // The hand-work changes frames, so the workers are shown to load it.
+    EXPECT_FALSE(same_frames(one_process[7], one_process[8]));
 }
 
 TEST_F(Jobs, AFailedWorkerFailsTheRunAndSaysWhichFrames) {
