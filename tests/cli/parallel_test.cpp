@@ -336,7 +336,8 @@ TEST_F(Jobs, WorkersGiveTheFramesOfOneProcess) {
         {"@take.mkv -b @clean.mkv --contact-sheet @sheet#.png", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --matte --set grain_pixels=20 --frames 4:20", "@out#.mkv"},
         {"@take.mkv -b @clean.mkv --set show_background=1 --view1 EGLINE_A", "@out#.mkv"},
-        {"@take.mkv -b @clean.mkv --set debug_split=1", "@out#.mkv"},
+        {"@take.mkv -b @clean.mkv --set debug_split=1 --view1 EGLINE_A --view3 INNER_EG",
+         "@out#.mkv"},
         {"@shot_%02d.png --head-frame 6", "@seq#_%03d.png"},
         {"@take.mkv --head-frame 12 --set precise_chroma=1", "@out#.mkv"},
         // One frame, one image: keyed in process whatever --jobs says.
