@@ -1,7 +1,9 @@
 // `mokurina key --jobs N` and what it stands on: frame-exact seeking in videos, the
-// reader and writer threads, workers that give the frames of one process, a failed
-// worker that fails the run, signals that stop every worker, and segments keyed
-// apart and joined with FFmpeg's concat demuxer.
+// reader and writer threads, workers that give the frames (alpha and times too), the
+// contact sheet and the key warnings of one process, a failed worker that fails the
+// run and leaves the old output, standard output written by the parent and standard
+// input read by one process, signals that stop every worker, and segments keyed apart
+// and joined with FFmpeg's concat demuxer.
 #include "cli/commands.h"
 #include "cli/media.h"
 #include "cli/parallel_key.h"
@@ -480,11 +482,13 @@ TEST_F(Jobs, AFailedWorkerFailsTheRunAndLeavesTheOldOutput) {
     }
 }
 
-// Runs the built command with its standard output to `out`; its exit status.
-int run_to_file(std::vector<std::string> args, const std::string& out) {
+// Runs the built command with its standard input from `in` and its standard output to
+// `out`; its exit status.
+int run_to_file(std::vector<std::string> args, const std::string& out,
+                const std::string& in = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     args.insert(args.begin(), "mokurina");
     std::vector<char*> argv;
@@ -513,6 +517,24 @@ TEST_F(Jobs, StandardOutputIsWrittenByTheParentAlone) {
         EXPECT_FALSE(streams[i].empty());
     }
     EXPECT_TRUE(streams[0] == streams[1]);
+}
+
+TEST_F(Jobs, StandardInputIsKeyedInOneProcess) {
+    // Only one process can read standard input: --jobs is then one process, and
+    // its frames are those of reading the file.
+    clip("take.mkv", 12, true);
+    clip("clean.mkv", 12, false);
+    const std::vector<std::string> options = {"-b",    path("clean.mkv"), "-q", "--jobs", "4",
+                                              "--set", "grain_pixels=20", "-o"};
+    std::vector<std::string> from_file = {"key", path("take.mkv")}, piped = {"key", "-"};
+    from_file.insert(from_file.end(), options.begin(), options.end());
+    piped.insert(piped.end(), options.begin(), options.end());
+    from_file.push_back(path("file.mkv"));
+    piped.push_back(path("piped.mkv"));
+    ASSERT_EQ(run_to_file(from_file, path("out1")), cli::EXIT_OK);
+    ASSERT_EQ(run_to_file(piped, path("out2"), path("take.mkv")), cli::EXIT_OK);
+    EXPECT_TRUE(content(path("file.mkv")) == content(path("piped.mkv")));
+    EXPECT_EQ(count_temporaries(dir), 0);
 }
 
 // The pids of the processes whose parent is `parent`.
