@@ -717,8 +717,11 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
 }  // namespace
 
 const Subcommand SUBCOMMANDS[] = {
-    {"key", key_command},     {"suggest", suggest_command}, {"plate", plate_command},
-    {"serve", serve_command}, {"info", info_command},
+    {"key", key_command},
+    {"suggest", suggest_command},
+    {"plate", plate_command},
+    {"serve", serve_command},
+    {"info", info_command},
 };
 const int SUBCOMMAND_COUNT = sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]);
 

@@ -327,7 +327,8 @@ bool write_take(const std::string& path, const Scene& scene, int frames, float s
             cli::OutputFrame truth_frame;
             truth_frame.number = f;
             truth_frame.rgb = mask.data();
-            if (!check(truth_writer->write_frame(truth_frame, &error), truth, error)) return false;
+            if (!check(truth_writer->write_frame(truth_frame, &error), truth, error))
+                return false;
         }
     }
     if (!check(writer->finish(&error), path, error)) return false;

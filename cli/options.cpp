@@ -363,6 +363,10 @@ bool check_key(Parse& p, const std::vector<std::string>& positional) {
         return fail(p,
                     "-f names the kind of standard output; a file's kind comes from its "
                     "extension");
+    // A worker skips the checks of the files it does not write; the contact sheet
+    // would be one it writes.
+    if (key->worker_raw_fd >= 0 && !key->contact_sheet.empty())
+        return fail(p, "--worker-raw: a worker of --jobs writes no contact sheet");
     if (key->alpha && key->matte)
         return fail(p,
                     "--alpha writes the input picture with the key as alpha; "
