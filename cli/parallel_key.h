@@ -1,11 +1,14 @@
 // `mokurina key --jobs N`: the plug-in's state is process-wide, so more cores key more
 // frames by running more processes. The frames are split into contiguous segments;
-// each is keyed by a worker, `mokurina` itself started again with the same options,
-// `--frames` of its segment and `--worker-raw FD`, which makes it write its keyed
-// frames raw (after a small header) to the pipe FD instead of a file. The parent
-// reads the pipes in segment order and hands the frames to the one output writer, so
-// only the parent ever touches OUTPUT (also when OUTPUT is standard output: the
-// workers' standard output is /dev/null).
+// each is keyed by a worker, `mokurina` itself started again with the same options
+// (the filter's settings as the parent set them up), `--frames` of its segment and
+// `--worker-raw FD`, which makes it write its keyed frames raw to the pipe FD instead
+// of a file: a small header, each frame as the output writer takes it (number, time,
+// pixels, alpha plane with --alpha), and a trailer with the counts of its keys, which
+// the parent adds up for the warnings after the run. The parent reads the pipes in
+// segment order and hands the frames to the one output writer, so only the parent
+// ever touches OUTPUT (also when OUTPUT is standard output: the workers' standard
+// output is /dev/null) and makes the checks that concern it.
 //
 // At most N segments are open (started and not yet written); the frames of the open
 // segments after the one being written wait in memory, so the segments are made short
