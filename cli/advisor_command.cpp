@@ -405,6 +405,16 @@ void KeyWatch::frame(host::Host& host, int n, int head_frame) {
     if (sample_frame_ < 0) sample_frame_ = n;
 }
 
+void KeyWatch::add(const Tally& t) {
+    if (t.summary.frames == 0) return;
+    summary_.w = t.summary.w;
+    summary_.h = t.summary.h;
+    summary_.frames += t.summary.frames;
+    summary_.all_background += t.summary.all_background;
+    summary_.all_subject += t.summary.all_subject;
+    if (sample_frame_ < 0) sample_frame_ = t.sample_frame;
+}
+
 void KeyWatch::report(host::Host& host, int head_frame, bool auto_used, std::ostream& err) {
     if (summary_.frames == 0) return;
     const bool doubtful =

@@ -43,6 +43,16 @@ class KeyWatch {
     void frame(host::Host& host, int n, int head_frame);
     void report(host::Host& host, int head_frame, bool auto_used, std::ostream& err);
 
+    // What a watch counted, to be added to another (a worker of --jobs keys a segment
+    // and the parent reports for the run).
+    struct Tally {
+        KeySummary summary;
+        int sample_frame = -1;
+    };
+    Tally tally() const { return Tally{summary_, sample_frame_}; }
+    // Adds the counts of the frames after those counted so far.
+    void add(const Tally& t);
+
   private:
     KeySummary summary_;
     int sample_frame_ = -1;  // a keyed frame, for the noise measurement

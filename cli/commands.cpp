@@ -4,6 +4,8 @@
 #include "cli/contact_sheet.h"
 #include "cli/file_identity.h"
 #include "cli/media.h"
+#include "cli/parallel_key.h"
+#include "cli/pipelined_io.h"
 #include "cli/progress.h"
 #include "cli/serve.h"
 #include "cli/text.h"
@@ -153,6 +155,8 @@ struct KeyRun {
     std::shared_ptr<RecentFrames> recent = std::make_shared<RecentFrames>();
     HandWorkFileCount hand_work_count{0, 0};
     KeyWatch watch;  // warnings when the key came out all one class
+    int jobs = 1;    // processes that key the frames (--jobs)
+    bool worker() const { return k.worker_raw_fd >= 0; }
 
     std::ostream& err() { return console.err; }
     int fail(const std::string& message) { return failed(console.err, message); }
@@ -338,12 +342,25 @@ int check_hand_work(KeyRun& r) {
 
 int open_writers(KeyRun& r) {
     std::string why;
-    r.writer = open_output(r.output, &why);
+    if (r.worker())
+        r.writer = raw_frame_writer(r.k.worker_raw_fd, r.output, r.first, r.last - r.first + 1,
+                                    [&r] { return r.watch.tally(); });
+    else
+        r.writer = open_output(r.output, &why);
     if (!r.writer) return r.fail(r.output_label() + ": " + why);
+    // Encoding overlaps the keying of the next frame.
+    r.writer = queued_writer(std::move(r.writer), r.w, r.h);
     if (r.k.contact_sheet.empty()) return EXIT_OK;
     r.sheet_writer = open_output(r.sheet, &why);
     if (!r.sheet_writer) return r.fail("--contact-sheet " + quoted(r.k.contact_sheet) + ": " + why);
     return EXIT_OK;
+}
+
+// Decoding runs ahead on threads of its own; a worker of --jobs, one of many
+// processes, decodes each frame in one thread.
+void read_ahead(KeyRun& r) {
+    if (r.worker()) set_decoder_threads(1);
+    read_ahead(&r.input, &r.background, r.k.input, r.first, r.last, r.head_frame);
 }
 
 void build_edit(KeyRun& r, host::Edit& edit) {
@@ -452,10 +469,39 @@ bool input_picture(KeyRun& r, int n, std::vector<PIXEL>* rgb, std::string* error
     return r.input->read(n, rgb->data(), error);
 }
 
+// Every parameter of the filter as the run set it up (the --auto measurement and the
+// --set options applied), for the workers.
+std::vector<Setting> filter_settings(const host::Host& host) {
+    std::vector<Setting> settings;
+    for (int i = 0; i < host::PARAMETER_NAME_COUNT; ++i) {
+        const host::ParameterName& p = host::PARAMETER_NAMES[i];
+        settings.push_back(Setting{p.identifier, p.is_check, p.index,
+                                   p.is_check ? host.check(p.index) : host.track(p.index)});
+    }
+    return settings;
+}
+
 int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
     edit.saving = true;
     const int total = r.last - r.first + 1;
     Progress progress(r.err(), total, r.console.terminal && !r.k.quiet);
+    r.jobs = worker_count(r.k, r.first, r.last);
+    if (r.jobs > 1) {
+        ParallelKey job{&r.k,
+                        r.first,
+                        r.last,
+                        r.jobs,
+                        r.w,
+                        r.h,
+                        r.k.alpha,
+                        r.output_label(),
+                        filter_settings(host),
+                        &r.watch,
+                        r.input->keyframes()};
+        int status = key_in_workers(job, r.writer.get(), &progress, r.err());
+        progress.finish();
+        return status;
+    }
     std::vector<PIXEL> rgb, picture;
     std::vector<unsigned char> alpha;
     std::string why;
@@ -501,6 +547,10 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
 int write_sheet(KeyRun& r, host::Edit& edit, host::Host& host) {
     if (!r.sheet_writer) return EXIT_OK;
     const int n = r.sheet_frame;
+    // The split view depends on the frame filtered before (filtering the same frame
+    // again is a re-key); after workers did the filtering, this process filters the
+    // last frame first, as one process would have, so the sheet is the same.
+    if (r.jobs > 1) host.process(r.last);
     std::vector<PIXEL> panel_in, panel_bg, panel_split, panel_out;
     const PIXEL_YC* out = host.process(n);
     if (out != nullptr) to_rgb(out, edit.max_w(), r.w, r.h, &panel_out);
@@ -603,12 +653,16 @@ int check_existing(const std::string& label, const std::vector<std::string>& fil
 int run_key(const KeyOptions& k, Console& console) {
     capture_ffmpeg_log(&console.err, k.verbose);
     KeyRun r(k, console);
-    // Every file and number is checked before a frame is filtered.
+    // Every file and number is checked before a frame is filtered. A worker of --jobs
+    // writes to its parent only: OUTPUT's checks (clashes, existing files) are the
+    // parent's, made before the worker started.
     for (int (*step)(KeyRun&) : {open_inputs, check_frames, describe_outputs, check_clashes,
                                  check_hand_work, check_existing_outputs, open_writers}) {
+        if (r.worker() && (step == check_clashes || step == check_existing_outputs)) continue;
         int status = step(r);
         if (status != EXIT_OK) return status;
     }
+    read_ahead(r);
     host::Edit edit(r.w, r.h);
     build_edit(r, edit);
     host::Host host(GetFilterTable(), host::linked_plugin_module(), &edit);
@@ -617,7 +671,9 @@ int run_key(const KeyOptions& k, Console& console) {
     if (status == EXIT_OK) status = write_frames(r, edit, host);
     if (status == EXIT_OK) status = write_sheet(r, edit, host);
     if (status == EXIT_OK) status = finish_outputs(r);
-    if (status == EXIT_OK) r.watch.report(host, r.head_frame, r.k.auto_settings, r.err());
+    // A worker's counts go to its parent, which reports for the run.
+    if (status == EXIT_OK && !r.worker())
+        r.watch.report(host, r.head_frame, r.k.auto_settings, r.err());
     return status;
 }
 

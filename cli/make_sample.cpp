@@ -2,9 +2,10 @@
 // a take in which a figure walks across it, and a clean take of the empty room, both
 // with their own sensor noise. Written losslessly (FFV1 in Matroska).
 //
-//   mokurina_make_sample OUTDIR [FRAMES]
+//   mokurina_make_sample [--size WxH] OUTDIR [FRAMES]
 //
-// writes OUTDIR/take.mkv and OUTDIR/clean.mkv, 640x360 at 30 frames per second.
+// writes OUTDIR/take.mkv and OUTDIR/clean.mkv, 640x360 (or the size given: the same
+// scene scaled) at 30 frames per second.
 //
 //   mokurina_make_sample --scene NAME [--size WxH] [--frames N] [--step T] OUTDIR
 //
@@ -369,7 +370,7 @@ bool make_scene(const std::string& name, Scene* s) {
 }
 
 const char* const USAGE =
-    "usage: mokurina_make_sample OUTDIR [FRAMES]\n"
+    "usage: mokurina_make_sample [--size WxH] OUTDIR [FRAMES]\n"
     "       mokurina_make_sample --scene NAME [--size WxH] [--frames N] [--step T] OUTDIR\n"
     "  NAME: base large many noisy flicker drift shadow camouflage moving subpixel\n"
     "  the second form also writes OUTDIR/truth.mkv, the exact subject masks\n";

@@ -144,6 +144,8 @@ bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst) {
 
 namespace {
 
+int decoder_threads = 0;  // 0: as many as the machine has
+
 class VideoReader : public FrameReader {
   public:
     ~VideoReader() override { close(); }
@@ -157,25 +159,28 @@ class VideoReader : public FrameReader {
         read_properties(s);
         kind_ = MediaKind::VIDEO;
         // Count the frames by their packets, keeping their times, then start again
-        // from the beginning.
+        // from the beginning. Their times in presentation order name the frames for
+        // seeking too.
         AVPacket* packet = av_packet_alloc();
         int count = 0;
         bool timed = true;
+        std::vector<int64_t> keys;
+        pts_.clear();
         while (av_read_frame(format_, packet) >= 0) {
             if (packet->stream_index == stream_) {
                 ++count;
                 timed = timed && packet->pts != AV_NOPTS_VALUE;
-                if (timed) timestamps_.push_back(packet->pts);
+                pts_.push_back(packet->pts);
+                if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(packet->pts);
             }
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
-        // Packets come in decoding order; frames are shown in the order of their times.
-        if (timed)
-            std::sort(timestamps_.begin(), timestamps_.end());
-        else
-            timestamps_.clear();
         count_ = count;
+        // Packets come in decoding order; frames are shown in the order of their times.
+        index_keyframes(keys);
+        timestamps_.clear();
+        if (timed) timestamps_ = pts_;
         if (count_ == 0) {
             *error = "the video has no frames";
             return false;
@@ -183,6 +188,12 @@ class VideoReader : public FrameReader {
         if (w_ <= 0 || h_ <= 0) {
             *error = "the video has no frame size";
             return false;
+        }
+        // Where frames can be sought, the first read seeks to its frame; otherwise the
+        // stream starts again.
+        if (!key_frames_.empty()) {
+            next_ = count_;
+            return true;
         }
         close();
         return open_stream(error);
@@ -198,17 +209,19 @@ class VideoReader : public FrameReader {
             *error = path_ + ": no frame " + std::to_string(n);
             return false;
         }
-        if (n < next_) {
-            close();
-            if (!open_stream(error)) return false;
+        if (n < next_ || keyframe_before(n) > next_) {
+            if (!seek(n, error)) return false;
         }
         while (next_ <= n) {
-            if (!decode_next(error)) return false;
+            if (!decoded_ && !decode_next(error)) return false;
+            decoded_ = false;
             if (next_ == n && !convert(dst, error)) return false;
             ++next_;
         }
         return true;
     }
+
+    std::vector<int> keyframes() const override { return key_frames_; }
 
   private:
     // Rate, time base, pixel shape, display rotation (as FFmpeg applies it by
@@ -236,6 +249,57 @@ class VideoReader : public FrameReader {
         source_ = path_;
     }
 
+    // Frame-exact seeking needs every packet's timestamp, each one different; without
+    // them the reader decodes from the beginning.
+    void index_keyframes(const std::vector<int64_t>& keys) {
+        key_frames_.clear();
+        std::sort(pts_.begin(), pts_.end());
+        bool usable = !pts_.empty() && pts_.front() != AV_NOPTS_VALUE &&
+                      std::adjacent_find(pts_.begin(), pts_.end()) == pts_.end();
+        for (int64_t t : keys) {
+            auto at = std::lower_bound(pts_.begin(), pts_.end(), t);
+            if (t == AV_NOPTS_VALUE || at == pts_.end() || *at != t) usable = false;
+            if (usable) key_frames_.push_back(static_cast<int>(at - pts_.begin()));
+        }
+        if (!usable) key_frames_.clear();
+        std::sort(key_frames_.begin(), key_frames_.end());
+    }
+
+    // The last keyframe at or before frame n (-1: none, or no seeking).
+    int keyframe_before(int n) const {
+        auto at = std::upper_bound(key_frames_.begin(), key_frames_.end(), n);
+        return at == key_frames_.begin() ? -1 : *(at - 1);
+    }
+
+    // Leaves frame n decoded in frame_ (decoded_) or, where the file cannot seek
+    // exactly, the stream reopened at its first frame. The demuxer jumps to the keyframe
+    // at or before a timestamp; the frames decoded from there are skipped up to frame
+    // n's timestamp. A landing past it tries the keyframe before.
+    bool seek(int n, std::string* error) {
+        decoded_ = false;
+        const int64_t target = pts_[n];
+        for (int key = keyframe_before(n), tries = 0; key >= 0 && tries < 3;
+             key = keyframe_before(key - 1), ++tries) {
+            if (av_seek_frame(format_, stream_, pts_[key], AVSEEK_FLAG_BACKWARD) < 0) break;
+            avcodec_flush_buffers(decoder_);
+            draining_ = false;
+            next_ = key;
+            std::string why;
+            for (;;) {
+                if (!decode_next(&why)) break;
+                int64_t t = frame_->best_effort_timestamp;
+                if (t == target) {
+                    next_ = n;
+                    decoded_ = true;
+                    return true;
+                }
+                if (t == AV_NOPTS_VALUE || t > target) break;
+            }
+        }
+        close();
+        return open_stream(error);
+    }
+
     bool open_stream(std::string* error) {
         // "file:" makes FFmpeg take the whole name as a path, never as a protocol.
         const std::string url = "file:" + path_;
@@ -258,7 +322,7 @@ class VideoReader : public FrameReader {
         }
         decoder_ = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar);
-        decoder_->thread_count = 0;  // as many as the machine has
+        decoder_->thread_count = decoder_threads;
         e = avcodec_open2(decoder_, codec, nullptr);
         if (e < 0) {
             *error = "cannot open the decoder: " + av_error(e);
@@ -268,6 +332,7 @@ class VideoReader : public FrameReader {
         frame_ = av_frame_alloc();
         next_ = 0;
         draining_ = false;
+        decoded_ = false;
         return true;
     }
 
@@ -369,6 +434,9 @@ class VideoReader : public FrameReader {
     int next_ = 0;  // the number of the next frame the decoder gives
     bool draining_ = false;
     bool stream_input_ = false;
+    bool decoded_ = false;         // frame_ holds frame next_, decoded by a seek
+    std::vector<int64_t> pts_;     // every frame's timestamp, in presentation order
+    std::vector<int> key_frames_;  // the frames that decoding can start from
 };
 
 // Standard input, kept in an unnamed temporary file so that it can be read twice
@@ -434,6 +502,10 @@ void capture_ffmpeg_log(std::ostream* err, bool show) {
     LogShown = show;
     av_log_set_level(show ? AV_LOG_INFO : AV_LOG_QUIET);
     av_log_set_callback(log_line);
+}
+
+void set_decoder_threads(int threads) {
+    decoder_threads = threads;
 }
 
 bool is_image_extension(const std::string& path) {

@@ -75,11 +75,21 @@ class FrameReader {
     const std::string& source() const { return source_; }
     // The files a sequence reads (the one file otherwise; none for a stream).
     virtual std::vector<std::string> files() const = 0;
-    // Frame n (0-based) into dst, w x h pixels. Any order; a video read backwards
-    // starts again from its beginning.
+    // Frame n (0-based) into dst, w x h pixels. Any order; a video jumps to the keyframe
+    // at or before frame n and decodes forward to it.
     virtual bool read(int n, PIXEL* dst, std::string* error) = 0;
+    // The frames that decoding starts from without others before them, in order, if
+    // some frames need others (a video); empty when any frame reads alone or nothing
+    // is known.
+    virtual std::vector<int> keyframes() const { return {}; }
 
   protected:
+    // Takes every property of `other` (a reader that wraps it gives the same).
+    void copy_properties(const FrameReader& other) { *this = other; }
+    FrameReader() = default;
+    FrameReader(const FrameReader&) = default;
+    FrameReader& operator=(const FrameReader&) = default;
+
     int w_ = 0, h_ = 0, count_ = 0;
     MediaKind kind_ = MediaKind::IMAGE;
     Rate rate_;
@@ -91,6 +101,10 @@ class FrameReader {
     bool has_audio_ = false;
     std::string source_;
 };
+
+// The threads of each video decoder opened after the call (0, the default: as many as
+// the machine has). A worker of --jobs, one of many processes, decodes in one.
+void set_decoder_threads(int threads);
 
 // Opens a video, an image or a sequence ("-": whatever standard input holds); null
 // with a reason if it cannot be read.

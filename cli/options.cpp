@@ -73,6 +73,7 @@ std::string usage_text() {
            "  -an                     leave out the sound (copied from a video INPUT otherwise)\n"
            "  -y                      replace existing output files without asking\n"
            "  -n                      never replace an existing output file\n"
+           "  --jobs N                key in N processes at once (default: one per processor)\n"
            "  -q, --quiet             no progress bar or notes\n"
            "  -v, --verbose           show FFmpeg's own messages too\n"
            "  -h, --help              this text\n"
@@ -302,6 +303,19 @@ const OptionSpec OPTIONS[] = {
              return fail(p, "--sheet-frame " + v + ": expected a frame number from 0");
          return true;
      }},
+    {nullptr, "--jobs", true,
+     [](Parse& p, const std::string& v) {
+         if (!parse_int(v, &p.key->jobs) || p.key->jobs < 1)
+             return fail(p, "--jobs " + v + ": expected a number of processes from 1");
+         return true;
+     }},
+    // A worker of --jobs: raw frames to this file descriptor instead of OUTPUT.
+    {nullptr, "--worker-raw", true,
+     [](Parse& p, const std::string& v) {
+         if (!parse_int(v, &p.key->worker_raw_fd) || p.key->worker_raw_fd < 0)
+             return fail(p, "--worker-raw " + v + ": expected a file descriptor");
+         return true;
+     }},
     {"-y", nullptr, false,
      [](Parse& p, const std::string&) { return set_overwrite(p, Overwrite::ALWAYS); }},
     {"-n", nullptr, false,
@@ -349,6 +363,10 @@ bool check_key(Parse& p, const std::vector<std::string>& positional) {
         return fail(p,
                     "-f names the kind of standard output; a file's kind comes from its "
                     "extension");
+    // A worker skips the checks of the files it does not write; the contact sheet
+    // would be one it writes.
+    if (key->worker_raw_fd >= 0 && !key->contact_sheet.empty())
+        return fail(p, "--worker-raw: a worker of --jobs writes no contact sheet");
     if (key->alpha && key->matte)
         return fail(p,
                     "--alpha writes the input picture with the key as alpha; "

@@ -53,6 +53,8 @@ struct KeyOptions {
     bool verbose = false;  // FFmpeg's own log lines too
     Overwrite overwrite = Overwrite::ASK;
     bool auto_settings = false;  // --auto: measured settings (cli/advisor_command.h)
+    int jobs = 0;                // --jobs: worker processes; 0: one per processor
+    int worker_raw_fd = -1;      // --worker-raw FD (a worker of --jobs): raw frames to FD
 };
 
 enum class CommandKind { KEY, INFO, HELP, VERSION };

@@ -58,7 +58,11 @@ TEST(Options, AcceptedCommandLines) {
              EXPECT_EQ(k.first_frame, 0);
              EXPECT_EQ(k.last_frame, -1);
              EXPECT_FALSE(k.quiet);
+             EXPECT_EQ(k.jobs, 0);  // one per processor
+             EXPECT_EQ(k.worker_raw_fd, -1);
          }},
+        {"key in.mkv -b b.mkv -o o.mkv --jobs 6",
+         [](const cli::KeyOptions& k) { EXPECT_EQ(k.jobs, 6); }},
         {"key in.mkv --head-frame 120 --output=out.mkv -q",
          [](const cli::KeyOptions& k) {
              EXPECT_TRUE(k.head_frame_given);
@@ -171,6 +175,11 @@ TEST(Options, RefusedCommandLinesSayWhy) {
         {"key in.mkv -b b.mkv -o o.mkv -o p.mkv", "-o: give one output file"},
         {"key in.mkv -b b.mkv -o", "-o: a value is missing"},
         {"key in.mkv -b b.mkv -o o.mkv --blend", "unknown option --blend"},
+        {"key in.mkv -b b.mkv -o o.mkv --jobs 0", "--jobs 0: expected a number of processes"},
+        {"key in.mkv -b b.mkv -o o.mkv --jobs all", "--jobs all: expected a number"},
+        {"key in.mkv -b b.mkv -o o.mkv --worker-raw -1", "--worker-raw -1: expected a file"},
+        {"key in.mkv -b b.mkv -o o.mkv --worker-raw 3 --contact-sheet s.png",
+         "a worker of --jobs writes no contact sheet"},
         {"key in.mkv --head-frame -3 -o o.mkv", "--head-frame -3: expected a frame number"},
         {"key in.mkv --head-frame x -o o.mkv", "--head-frame x: expected a frame number"},
         {"key in.mkv -b b.mkv -o o.mkv --set chroma_width", "expected NAME=VALUE"},

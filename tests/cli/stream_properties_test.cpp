@@ -218,21 +218,31 @@ TEST_F(StreamProperties, VariableFrameTimesPixelShapeAndSoundGoThrough) {
     ASSERT_EQ(in.video_ms, s.pts_ms);
     ASSERT_TRUE(in.audio);
 
-    ASSERT_EQ(run("key @take.mkv --head-frame 3 -o @all.mkv --set mask_type=0 -q"), 0) << err.str();
-    Probe all = probe(path("all.mkv"));
-    EXPECT_EQ(all.video_ms, s.pts_ms);
-    EXPECT_EQ(all.sar.num * s.sar.den, s.sar.num * all.sar.den);
-    EXPECT_TRUE(all.audio);
-    EXPECT_EQ(all.audio_samples, in.audio_samples);
+    // In one process and in workers, whose frames carry their times to the parent.
+    for (const std::string jobs : {"1", "3"}) {
+        SCOPED_TRACE("--jobs " + jobs);
+        ASSERT_EQ(
+            run("key @take.mkv --head-frame 3 -o @all.mkv --set mask_type=0 -q -y --jobs " + jobs),
+            0)
+            << err.str();
+        Probe all = probe(path("all.mkv"));
+        EXPECT_EQ(all.video_ms, s.pts_ms);
+        EXPECT_EQ(all.sar.num * s.sar.den, s.sar.num * all.sar.den);
+        EXPECT_TRUE(all.audio);
+        EXPECT_EQ(all.audio_samples, in.audio_samples);
 
-    // A part: the times and the sound start with its first frame.
-    ASSERT_EQ(run("key @take.mkv --head-frame 3 -o @part.mkv --frames 1:3 --set mask_type=0 -q"), 0)
-        << err.str();
-    Probe part = probe(path("part.mkv"));
-    EXPECT_EQ(part.video_ms, (std::vector<int64_t>{0, 80, 90}));
-    EXPECT_TRUE(part.audio);
-    EXPECT_EQ(part.first_audio_ms, 0);
-    EXPECT_NEAR(part.audio_samples, (200 - 40) * 8, 80);  // frames 1 to 3 last until 200 ms
+        // A part: the times and the sound start with its first frame.
+        ASSERT_EQ(run("key @take.mkv --head-frame 3 -o @part.mkv --frames 1:3 --set mask_type=0 "
+                      "-q -y --jobs " +
+                      jobs),
+                  0)
+            << err.str();
+        Probe part = probe(path("part.mkv"));
+        EXPECT_EQ(part.video_ms, (std::vector<int64_t>{0, 80, 90}));
+        EXPECT_TRUE(part.audio);
+        EXPECT_EQ(part.first_audio_ms, 0);
+        EXPECT_NEAR(part.audio_samples, (200 - 40) * 8, 80);  // frames 1 to 3 last until 200 ms
+    }
 
     ASSERT_EQ(run("key @take.mkv --head-frame 3 -o @silent.mkv -an -q"), 0) << err.str();
     EXPECT_FALSE(probe(path("silent.mkv")).audio);
