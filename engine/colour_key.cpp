@@ -716,6 +716,13 @@ LabColour lab_of_colour(int b, int g, int r) {
     return lab_from_products(b & 255, g & 255, r & 255);
 }
 
+LabCell lab_cell_of(int b, int g, int r) {
+    ensure_tables();
+    const GridCell& cell =
+        Grid[grid_of(static_cast<uint32_t>((b & 255) | (g & 255) << 8 | (r & 255) << 16))];
+    return LabCell{cell.l, cell.a, cell.b, cell.radius};
+}
+
 void rgb_box_key(int w, int h, int chroma_width) {
     for (int y = 0; y < h; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
