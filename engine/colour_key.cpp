@@ -430,7 +430,8 @@ void settle_by_cells_plain(unsigned char* mask, int from, int open, const LabThr
 
 // The same four pixels at a time, the cells' values turned into one register per
 // component; returns the first pixel it left to the plain version.
-int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept) {
+int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept_count) {
+    int kept = kept_count;  // a local, which the stores to OpenPixels cannot alias
     const __m128 high = _mm_set1_ps(th.grid_high);
     const __m128 low = _mm_set1_ps(th.grid_low);
     const __m128 above = _mm_set1_ps(GRID_ABOVE);
@@ -459,15 +460,20 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
         const int background = _mm_movemask_ps(
             _mm_and_ps(_mm_cmpgt_ps(inner, zero),
                        _mm_cmple_ps(d2, _mm_mul_ps(_mm_mul_ps(inner, inner), below))));
+        if ((subject | background) == 15) {
+            // Settled all four: only the background ones to write.
+            for (int k = 0; k < 4; ++k)
+                if (background >> k & 1) mask[OpenPixels[i + k].column] = KEY_BACKGROUND;
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
-            const OpenPixel& p = OpenPixels[i + k];
-            if (subject >> k & 1) continue;
-            if (background >> k & 1)
-                mask[p.column] = KEY_BACKGROUND;
-            else
-                OpenPixels[kept++] = p;
+            const OpenPixel p = OpenPixels[i + k];
+            mask[p.column] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
+            OpenPixels[kept] = p;
+            kept += ((subject | background) >> k & 1) ^ 1;
         }
     }
+    kept_count = kept;
     return i;
 }
 
