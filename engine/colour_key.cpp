@@ -602,7 +602,8 @@ inline NearGroup near_group(const Planes& pa, const Planes& pb) {
 
 // Stage 1 in groups of 16 pixels; returns the first pixel it left to the plain version.
 int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
-                     int& open) {
+                     int& open_count) {
+    int open = open_count;  // a local, which the stores to OpenPixels cannot alias
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const Planes pa = deinterleave(a + 3 * x);
@@ -614,6 +615,7 @@ int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned ch
         for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
             open_pixel(a, b, x + __builtin_ctz(far), open);
     }
+    open_count = open;
     return x;
 }
 
