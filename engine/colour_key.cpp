@@ -39,8 +39,8 @@
 //    of the colours met in this call memoised.
 //
 // The tables (about 0.8 MB of static storage: the cells of stage 2 at 512 KB, the memo
-// and the per-cell bounds of stage 1 at 128 KB each) are built on the first call, in a
-// few milliseconds, and never change afterwards; the row buffers take 42 KB more.
+// and the per-cell bounds of stage 1 at 128 KB each) are built on the first call, in about
+// 20 milliseconds, and never change afterwards; the row buffers take 42 KB more.
 // Nothing is allocated.
 
 namespace {
@@ -199,9 +199,10 @@ double jacobian_norm_squared_bound(const double d_low[3], const double d_high[3]
     return worst * (1 + 1e-9);
 }
 
-// t^(-2/3) / 3, the derivative of the cube root.
+// t^(-2/3) / 3, the derivative of the cube root, from the double estimate of the root
+// (within 1e-15 relative, far inside the bounds' slack of 1e-12).
 double root_slope(double t) {
-    const double root = power_one_third(t);
+    const double root = estimate_power_one_third(t);
     return 1 / (root * root) / 3;
 }
 
@@ -271,8 +272,8 @@ void build_tables() {
 
     // Stage 2: every colour p of a cell and its centre q span a segment inside the cell,
     // so |Lab(p) - Lab(q)| <= Lip * |lift(p) - lift(q)|. The slack covers the formula's
-    // own rounding (far below 1e-9) and the float rounding of the stored value (at most
-    // 2^-24 of components below 200).
+    // own rounding (far below 1e-9), the double estimate of q's value (within 1e-11) and
+    // its float rounding (at most 2^-24 of components below 200).
     for (int cell = 0; cell < GRID_COUNT; ++cell) {
         const int raw_low[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
         double low[3];
@@ -287,7 +288,7 @@ void build_tables() {
         }
         const double radius =
             std::sqrt(lipschitz_squared_bound(low, high, m) * reach_squared) * (1 + 1e-9) + 1e-4;
-        const LabColour centre = lab_from_products(raw_low[2] + 4, raw_low[1] + 4, raw_low[0] + 4);
+        const LabColour centre = lab_estimate(raw_low[2] + 4, raw_low[1] + 4, raw_low[0] + 4);
         GridCell& g = Grid[cell];
         g.l = static_cast<float>(centre.l);
         g.a = static_cast<float>(centre.a);
