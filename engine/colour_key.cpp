@@ -25,18 +25,23 @@
 //    tabulated per cell of colour B; per chroma_width it becomes a threshold on the
 //    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes where the
 //    build has them.
-// 2. Everything else: a float estimate of the three cube roots of both colours, whose
+// 2. Cells of both colours: the formula's L*a*b* value at the centre of each 8 x 8 x 8
+//    cell of raw colours, with a radius that bounds how far any colour of the cell lies
+//    from it, settles pixels whose distance is far from the threshold by both radii
+//    (most subject pixels), from two table lookups and float arithmetic.
+// 3. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
 //    gives the distance up to a known margin. It uses no table, so the compiler runs it
 //    over four pixels at a time.
-// 3. Within that margin of the threshold: the formula with the double estimate of the
+// 4. Within that margin of the threshold: the formula with the double estimate of the
 //    cube roots, within LAB_DOUBLE_ROOT_ERROR of the exact ones.
-// 4. Within 1e-9 (relative) of the threshold: the plain formula, with the L*a*b* values
+// 5. Within 1e-9 (relative) of the threshold: the plain formula, with the L*a*b* values
 //    of the colours met in this call memoised.
 //
-// The tables (about 0.3 MB of static storage, the largest the memo and the per-cell
-// bounds at 128 KB each) are built on the first call, in a few milliseconds, and never
-// change afterwards; the row buffers take 42 KB more. Nothing is allocated.
+// The tables (about 0.8 MB of static storage: the cells of stage 2 at 512 KB, the memo
+// and the per-cell bounds of stage 1 at 128 KB each) are built on the first call, in about
+// 20 milliseconds, and never change afterwards; the row buffers take 42 KB more.
+// Nothing is allocated.
 
 namespace {
 
@@ -131,7 +136,26 @@ static_assert(KEY_SUBJECT == 0, "a mask of matches times KEY_BACKGROUND is the k
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "pixel words hold b, g, r from the low byte");
 
-// ---- Memo of the plain formula (stage 4) --------------------------------------------------
+// ---- Cells of both colours (stage 2) --------------------------------------------------------
+
+// Cells of 8 x 8 x 8 raw colours: the formula's L*a*b* value of the cell's centre colour
+// (raw 8i + 4 in each channel) in float, and a radius: no colour of the cell lies
+// farther from that value than the radius, the float rounding of the value included.
+// Index from the pixel word: (r >> 3) << 10 | (g >> 3) << 5 | b >> 3.
+const int GRID_COUNT = 32 * 32 * 32;
+struct alignas(16) GridCell {
+    float l;
+    float a;
+    float b;
+    float radius;
+};
+GridCell Grid[GRID_COUNT];
+inline int grid_of(uint32_t colour) {
+    return static_cast<int>(((colour >> 19) & 31) << 10 | ((colour >> 11) & 31) << 5 |
+                            ((colour >> 3) & 31));
+}
+
+// ---- Memo of the plain formula (stage 5) -------------------------------------------------
 
 const int MEMO_BITS = 12;
 struct MemoEntry {
@@ -175,10 +199,43 @@ double jacobian_norm_squared_bound(const double d_low[3], const double d_high[3]
     return worst * (1 + 1e-9);
 }
 
-// t^(-2/3) / 3, the derivative of the cube root.
+// t^(-2/3) / 3, the derivative of the cube root, from the double estimate of the root
+// (within 1e-15 relative, far inside the bounds' slack of 1e-12).
 double root_slope(double t) {
-    const double root = power_one_third(t);
+    const double root = estimate_power_one_third(t);
     return 1 / (root * root) / 3;
+}
+
+// Bound of the squared norm of the Jacobian of L*a*b* in the lifted r, g, b over the box
+// low..high (lifted r, g, b). The Jacobian is W * diag(f'(t)) * M, with t the vector X,
+// Y, Z and f'(t) = t^(-2/3) / 3, which falls as t grows; M's entries are positive, so t
+// spans m * low .. m * high over the box.
+double lipschitz_squared_bound(const double low[3], const double high[3], const double m[3][3]) {
+    double d_low[3];
+    double d_high[3];
+    for (int k = 0; k < 3; ++k) {
+        double t_low = 0;
+        double t_high = 0;
+        for (int c = 0; c < 3; ++c) {
+            t_low += m[k][c] * low[c];
+            t_high += m[k][c] * high[c];
+        }
+        d_low[k] = root_slope(t_high * (1 + 1e-12)) * (1 - 1e-12);
+        d_high[k] = root_slope(t_low * (1 - 1e-12)) * (1 + 1e-12);
+    }
+    return jacobian_norm_squared_bound(d_low, d_high, m);
+}
+
+float float_at_most(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -1e30f);
+    return f;
+}
+
+float float_at_least(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, 1e30f);
+    return f;
 }
 
 void build_tables() {
@@ -191,8 +248,7 @@ void build_tables() {
         }
     }
 
-    // The Jacobian of L*a*b* in the lifted channels is W * diag(f'(t)) * M, with t the
-    // vector X, Y, Z and f'(t) = t^(-2/3) / 3, which falls as t grows.
+    // M: the matrix over the lifted r, g, b, divided by 255 and the white point.
     double m[3][3];
     for (int c = 0; c < 3; ++c) {
         m[0][2 - c] = COEFF_X[c] / 255 / WHITE_X;
@@ -210,20 +266,34 @@ void build_tables() {
                 low[c] = lift(from < 0 ? 0 : from);
                 high[c] = lift(to > 255 ? 255 : to);
             }
-            double d_low[3];
-            double d_high[3];
-            for (int k = 0; k < 3; ++k) {
-                double t_low = 0;
-                double t_high = 0;
-                for (int c = 0; c < 3; ++c) {
-                    t_low += m[k][c] * low[c];
-                    t_high += m[k][c] * high[c];
-                }
-                d_low[k] = root_slope(t_high * (1 + 1e-12)) * (1 - 1e-12);
-                d_high[k] = root_slope(t_low * (1 - 1e-12)) * (1 + 1e-12);
-            }
-            LipSquared[i][cell] = jacobian_norm_squared_bound(d_low, d_high, m);
+            LipSquared[i][cell] = lipschitz_squared_bound(low, high, m);
         }
+    }
+
+    // Stage 2: every colour p of a cell and its centre q span a segment inside the cell,
+    // so |Lab(p) - Lab(q)| <= Lip * |lift(p) - lift(q)|. The slack covers the formula's
+    // own rounding (far below 1e-9), the double estimate of q's value (within 1e-11) and
+    // its float rounding (at most 2^-24 of components below 200).
+    for (int cell = 0; cell < GRID_COUNT; ++cell) {
+        const int raw_low[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
+        double low[3];
+        double high[3];  // lifted r, g, b over the cell
+        double reach_squared = 0;
+        for (int c = 0; c < 3; ++c) {
+            low[c] = lift(raw_low[c]);
+            high[c] = lift(raw_low[c] + 7);
+            const double centre = lift(raw_low[c] + 4);
+            const double reach = std::fmax(centre - low[c], high[c] - centre);
+            reach_squared += reach * reach;
+        }
+        const double radius =
+            std::sqrt(lipschitz_squared_bound(low, high, m) * reach_squared) * (1 + 1e-9) + 1e-4;
+        const LabColour centre = lab_estimate(raw_low[2] + 4, raw_low[1] + 4, raw_low[0] + 4);
+        GridCell& g = Grid[cell];
+        g.l = static_cast<float>(centre.l);
+        g.a = static_cast<float>(centre.a);
+        g.b = static_cast<float>(centre.b);
+        g.radius = float_at_least(radius);
     }
     TablesReady = true;
 }
@@ -250,19 +320,9 @@ struct LabThresholds {
     double t_high;     // formula and the double estimate can move the distance
     float accept_max;  // estimated squared distance at or below which the pixel surely matches
     float reject_min;  // estimated squared distance above which it surely does not
+    float grid_low;    // at most sqrt(t_low), or -1 where t_low <= 0 (stage 2)
+    float grid_high;   // at least sqrt(t_high)
 };
-
-float float_at_most(double v) {
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) > v) f = std::nextafter(f, -1e30f);
-    return f;
-}
-
-float float_at_least(double v) {
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v) f = std::nextafter(f, 1e30f);
-    return f;
-}
 
 LabThresholds prepare_call(int chroma_width) {
     LabThresholds th;
@@ -292,9 +352,12 @@ LabThresholds prepare_call(int chroma_width) {
         }
     }
 
-    // Stage 2. Each estimated cube root is within e of the formula's; the float steps
+    // Stage 3. Each estimated cube root is within e of the formula's; the float steps
     // that follow add at most a unit of 2^-23 per operation on their magnitudes. The
     // estimated vector (dL, da, db) is then within `margin` of the formula's.
+    th.grid_low = th.t_low > 0 ? float_at_most(std::sqrt(th.t_low)) : -1.0f;
+    th.grid_high = float_at_least(std::sqrt(th.t_high));
+
     const double e = LAB_CUBE_ROOT_ERROR;
     const double unit = 1.0 / (1 << 23);
     const double e_diff = 2 * e + 0.6 * unit;  // one difference of cube roots
@@ -311,7 +374,7 @@ LabThresholds prepare_call(int chroma_width) {
 }
 
 // Per row: the pixels stage 1 left open, with their colours in A and B as 32-bit words;
-// their verdicts in stage 2; the columns stage 2 left open.
+// their verdicts in stage 3; the columns stage 3 left open.
 struct OpenPixel {
     int32_t column;
     uint32_t a;       // b, g, r and the next byte of A
@@ -333,7 +396,91 @@ double distance_squared(const LabColour& la, const LabColour& lb) {
     return (da * da + dl * dl) + db * db;
 }
 
-// Stages 3 and 4 for one pixel; a and b point at its b, g, r bytes.
+// Stage 2 for one pixel from the cells of its colours: 0 surely subject, 2 surely
+// background, 1 open. With D the distance of the cells' values and R their radii summed,
+// the formula's distance lies within D - R .. D + R. The float steps err by a few units
+// of 2^-24 relative, far inside the factors 1 +- 1e-5.
+const float GRID_ABOVE = 1.00001f;
+const float GRID_BELOW = 0.99999f;
+inline unsigned char grid_verdict(const GridCell& ca, const GridCell& cb, const LabThresholds& th) {
+    const float dl = ca.l - cb.l;
+    const float da = ca.a - cb.a;
+    const float db = ca.b - cb.b;
+    const float d2 = (da * da + dl * dl) + db * db;
+    const float radii = ca.radius + cb.radius;
+    const float outer = th.grid_high + radii;
+    const float inner = th.grid_low - radii;
+    if (d2 > outer * outer * GRID_ABOVE) return KEY_SUBJECT;
+    if (inner > 0 && d2 <= inner * inner * GRID_BELOW) return KEY_BACKGROUND;
+    return 1;
+}
+
+// Stage 2 over the open pixels from .. open-1: the mask of those it settles, and the
+// others moved down to the front of OpenPixels at `kept`.
+void settle_by_cells_plain(unsigned char* mask, int from, int open, const LabThresholds& th,
+                           int& kept) {
+    for (int i = from; i < open; ++i) {
+        const OpenPixel p = OpenPixels[i];
+        const unsigned char v = grid_verdict(Grid[grid_of(p.a)], Grid[grid_of(p.b)], th);
+        if (v == KEY_BACKGROUND) mask[p.column] = KEY_BACKGROUND;
+        if (v == 1) OpenPixels[kept++] = p;
+    }
+}
+
+#if defined(MOKURINA_SIMD_SSE2)
+
+// The same four pixels at a time, the cells' values turned into one register per
+// component; returns the first pixel it left to the plain version.
+int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept_count) {
+    int kept = kept_count;  // a local, which the stores to OpenPixels cannot alias
+    const __m128 high = _mm_set1_ps(th.grid_high);
+    const __m128 low = _mm_set1_ps(th.grid_low);
+    const __m128 above = _mm_set1_ps(GRID_ABOVE);
+    const __m128 below = _mm_set1_ps(GRID_BELOW);
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= open; i += 4) {
+        __m128 ca[4];
+        __m128 cb[4];
+        for (int k = 0; k < 4; ++k) {
+            ca[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].a)].l);
+            cb[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].b)].l);
+        }
+        _MM_TRANSPOSE4_PS(ca[0], ca[1], ca[2], ca[3]);  // l, a, b, radius of four pixels
+        _MM_TRANSPOSE4_PS(cb[0], cb[1], cb[2], cb[3]);
+        const __m128 dl = _mm_sub_ps(ca[0], cb[0]);
+        const __m128 da = _mm_sub_ps(ca[1], cb[1]);
+        const __m128 db = _mm_sub_ps(ca[2], cb[2]);
+        const __m128 d2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(da, da), _mm_mul_ps(dl, dl)), _mm_mul_ps(db, db));
+        const __m128 radii = _mm_add_ps(ca[3], cb[3]);
+        const __m128 outer = _mm_add_ps(high, radii);
+        const __m128 inner = _mm_sub_ps(low, radii);
+        const int subject =
+            _mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_mul_ps(_mm_mul_ps(outer, outer), above)));
+        const int background = _mm_movemask_ps(
+            _mm_and_ps(_mm_cmpgt_ps(inner, zero),
+                       _mm_cmple_ps(d2, _mm_mul_ps(_mm_mul_ps(inner, inner), below))));
+        if ((subject | background) == 15) {
+            // Settled all four: only the background ones to write.
+            for (int k = 0; k < 4; ++k)
+                if (background >> k & 1) mask[OpenPixels[i + k].column] = KEY_BACKGROUND;
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const OpenPixel p = OpenPixels[i + k];
+            mask[p.column] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
+            OpenPixels[kept] = p;
+            kept += ((subject | background) >> k & 1) ^ 1;
+        }
+    }
+    kept_count = kept;
+    return i;
+}
+
+#endif  // MOKURINA_SIMD_SSE2
+
+// Stages 4 and 5 for one pixel; a and b point at its b, g, r bytes.
 unsigned char close_decision(const unsigned char* a, const unsigned char* b,
                              const LabThresholds& th) {
     const double estimate =
@@ -456,7 +603,8 @@ inline NearGroup near_group(const Planes& pa, const Planes& pb) {
 
 // Stage 1 in groups of 16 pixels; returns the first pixel it left to the plain version.
 int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
-                     int& open) {
+                     int& open_count) {
+    int open = open_count;  // a local, which the stores to OpenPixels cannot alias
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const Planes pa = deinterleave(a + 3 * x);
@@ -468,6 +616,7 @@ int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned ch
         for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
             open_pixel(a, b, x + __builtin_ctz(far), open);
     }
+    open_count = open;
     return x;
 }
 
@@ -487,7 +636,16 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
 #endif
     near_pixels_plain(a, b, mask, x, w, open);
 
-    // Stage 2 for the listed pixels. Eight verdicts at a time are skipped when all are
+    // Stage 2 settles most of them from the cells of their colours.
+    int kept = 0;
+    x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+    x = settle_by_cells_sse2(mask, open, th, kept);
+#endif
+    settle_by_cells_plain(mask, x, open, th, kept);
+    open = kept;
+
+    // Stage 3 for the listed pixels. Eight verdicts at a time are skipped when all are
     // 0 (subject, as stage 1 left them).
     for (int i = 0; i < open; ++i)
         Verdicts[i] = verdict(
@@ -504,7 +662,7 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
         }
     }
 
-    // Stages 3 and 4 where the estimate's margin leaves the outcome open.
+    // Stages 4 and 5 where the estimate's margin leaves the outcome open.
     for (int i = 0; i < close; ++i) {
         const int column = CloseColumns[i];
         mask[column] = close_decision(a + 3 * column, b + 3 * column, th);
@@ -565,6 +723,13 @@ int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned ch
 LabColour lab_of_colour(int b, int g, int r) {
     ensure_tables();
     return lab_from_products(b & 255, g & 255, r & 255);
+}
+
+LabCell lab_cell_of(int b, int g, int r) {
+    ensure_tables();
+    const GridCell& cell =
+        Grid[grid_of(static_cast<uint32_t>((b & 255) | (g & 255) << 8 | (r & 255) << 16))];
+    return LabCell{cell.l, cell.a, cell.b, cell.radius};
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {

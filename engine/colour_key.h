@@ -20,4 +20,15 @@ struct LabColour {
 };
 LabColour lab_of_colour(int b, int g, int r);
 
+// The cell of 8 x 8 x 8 raw colours a colour (b, g, r bytes) lies in, as the key's
+// bounds hold it: the L*a*b* value of the cell's centre colour and a radius within which
+// the value of every colour of the cell lies.
+struct LabCell {
+    float l;
+    float a;
+    float b;
+    float radius;
+};
+LabCell lab_cell_of(int b, int g, int r);
+
 // The cube roots behind the formula and the key's estimates of them: colour_key_roots.h.

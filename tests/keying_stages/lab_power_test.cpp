@@ -1,7 +1,8 @@
 // The cube roots behind the L*a*b* key: power_one_third against the C library's pow over
 // every value the formula forms, with a quad-precision power as the judge wherever the
 // two differ; the double and the float estimates against their bounds over the same
-// values; power_one_third over the whole range of doubles.
+// values; power_one_third over the whole range of doubles; the key's cells of colours
+// against their radii over every colour.
 #include "engine/colour_key.h"
 #include "engine/colour_key_roots.h"
 
@@ -116,6 +117,29 @@ TEST(LabCubeRoots, EveryValueTheFormulaForms) {
 #if !MOKURINA_HAVE_QUADMATH
     GTEST_SKIP() << "no quad-precision power: the differences were counted, not judged";
 #endif
+}
+
+// The key's cells of colours: every colour's L*a*b* value lies within its cell's radius
+// of the cell's value. Also reports how much of the radius the worst colour uses.
+TEST(LabCells, EveryColourLiesWithinItsCellsRadius) {
+    long outside = 0;
+    double worst_share = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const LabColour lab = lab_of_colour(b, g, r);
+                const LabCell cell = lab_cell_of(b, g, r);
+                const double dl = lab.l - cell.l;
+                const double da = lab.a - cell.a;
+                const double db = lab.b - cell.b;
+                const double distance = std::sqrt(dl * dl + da * da + db * db);
+                if (distance > cell.radius && ++outside <= 5)
+                    ADD_FAILURE() << "colour " << b << "," << g << "," << r << " lies " << distance
+                                  << " from its cell, radius " << cell.radius;
+                if (distance / cell.radius > worst_share) worst_share = distance / cell.radius;
+            }
+    EXPECT_EQ(outside, 0);
+    std::printf("cells: the farthest colour uses %.2f of its cell's radius\n", worst_share);
 }
 
 TEST(LabCubeRoots, SpecialValues) {
