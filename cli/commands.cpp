@@ -149,7 +149,7 @@ struct KeyRun {
     int w = 0, h = 0, n_input = 0;
     int head_frame = 0, first = 0, last = 0, sheet_frame = 0;
     Rate rate;
-    OutputSpec output, sheet;
+    OutputPlan output, sheet;
     std::vector<std::string> output_files;  // every file OUTPUT writes
     std::unique_ptr<FrameWriter> writer, sheet_writer;
     std::shared_ptr<RecentFrames> recent = std::make_shared<RecentFrames>();

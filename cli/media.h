@@ -111,7 +111,7 @@ void set_decoder_threads(int threads);
 std::unique_ptr<FrameReader> open_frames(const std::string& path, std::string* error);
 
 // What an output is to be: its path ("-": standard output), kind, size and rate.
-struct OutputSpec {
+struct OutputPlan {
     std::string path;
     const OutputKind* kind = nullptr;
     int w = 0, h = 0;
@@ -130,13 +130,13 @@ struct OutputSpec {
 
 // The checks open_output makes before anything is written, for the command to make
 // them up front: the kind is known, can carry alpha if asked, takes the size.
-bool check_output(const OutputSpec& spec, std::string* error);
+bool check_output(const OutputPlan& plan, std::string* error);
 
 struct OutputFrame {
     int number = 0;                        // names the file of a sequence
     const PIXEL* rgb = nullptr;            // w x h
-    const unsigned char* alpha = nullptr;  // w x h, with OutputSpec::alpha
-    int64_t pts = -1;                      // in OutputSpec::time_base; -1: the next period
+    const unsigned char* alpha = nullptr;  // w x h, with OutputPlan::alpha
+    int64_t pts = -1;                      // in OutputPlan::time_base; -1: the next period
     int64_t duration = 0;                  // in the same units; 0: unknown
 };
 
@@ -153,7 +153,7 @@ class FrameWriter {
 };
 
 // Opens the output; null with a reason. Nothing at the target changes until finish().
-std::unique_ptr<FrameWriter> open_output(const OutputSpec& spec, std::string* error);
+std::unique_ptr<FrameWriter> open_output(const OutputPlan& plan, std::string* error);
 // The same with the kind by the path's extension.
 std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
                                            std::string* error);

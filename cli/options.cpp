@@ -211,7 +211,7 @@ bool fail(Parse& p, const std::string& message) {
     return false;
 }
 
-struct OptionSpec {
+struct OptionRow {
     const char* short_name;  // "-b", or null
     const char* long_name;   // "--background", or null
     bool takes_value;
@@ -230,7 +230,7 @@ bool set_overwrite(Parse& p, Overwrite mode) {
     return true;
 }
 
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"-b", "--background", true,
      [](Parse& p, const std::string& v) {
          if (v.empty() || !p.key->background.empty())
@@ -327,8 +327,8 @@ const OptionSpec OPTIONS[] = {
      [](Parse& p, const std::string&) { return set_flag(&p.key->verbose); }},
 };
 
-const OptionSpec* find_option(const std::string& name) {
-    for (const OptionSpec& o : OPTIONS)
+const OptionRow* find_option(const std::string& name) {
+    for (const OptionRow& o : OPTIONS)
         if ((o.short_name != nullptr && name == o.short_name) ||
             (o.long_name != nullptr && name == o.long_name))
             return &o;
@@ -402,7 +402,7 @@ bool parse_key(const std::vector<std::string>& args, const FILTER_DLL* table, Ke
                 has_inline = true;
             }
         }
-        const OptionSpec* o = find_option(arg);
+        const OptionRow* o = find_option(arg);
         if (o == nullptr) return fail(p, "unknown option " + arg);
         std::string value;
         if (o->takes_value) {
@@ -435,7 +435,7 @@ std::vector<std::string> normalised_arguments(const std::vector<std::string>& ar
         }
         size_t j = 1;
         for (; j < a.size(); ++j) {
-            const OptionSpec* o = find_option(std::string("-") + a[j]);
+            const OptionRow* o = find_option(std::string("-") + a[j]);
             if (o == nullptr) break;
             split.push_back(std::string("-") + a[j]);
             if (o->takes_value) {
@@ -449,7 +449,7 @@ std::vector<std::string> normalised_arguments(const std::vector<std::string>& ar
     std::vector<std::string> leading, rest;
     size_t i = 0;
     for (; i < split.size(); ++i) {
-        const OptionSpec* o = find_option(split[i]);
+        const OptionRow* o = find_option(split[i]);
         if (o == nullptr || o->takes_value) break;
         leading.push_back(split[i]);
     }

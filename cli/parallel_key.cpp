@@ -85,16 +85,16 @@ ssize_t read_all(int fd, void* data, size_t size) {
 
 class RawFrameWriter : public FrameWriter {
   public:
-    RawFrameWriter(int fd, const OutputSpec& spec, int first, int count,
+    RawFrameWriter(int fd, const OutputPlan& plan, int first, int count,
                    std::function<KeyWatch::Tally()> tally)
-        : fd_(fd), pixels_(static_cast<size_t>(spec.w) * spec.h), tally_(std::move(tally)) {
+        : fd_(fd), pixels_(static_cast<size_t>(plan.w) * plan.h), tally_(std::move(tally)) {
         std::memset(&header_, 0, sizeof(header_));
         std::memcpy(header_.magic, RAW_MAGIC, sizeof(RAW_MAGIC));
-        header_.w = spec.w;
-        header_.h = spec.h;
+        header_.w = plan.w;
+        header_.h = plan.h;
         header_.first = first;
         header_.count = count;
-        header_.alpha = spec.alpha ? 1 : 0;
+        header_.alpha = plan.alpha ? 1 : 0;
     }
     ~RawFrameWriter() override { ::close(fd_); }
     bool write_frame(const OutputFrame& frame, std::string* error) override {
@@ -554,9 +554,9 @@ int key_in_workers(const ParallelKey& job, FrameWriter* writer, Progress* progre
     return run.run();
 }
 
-std::unique_ptr<FrameWriter> raw_frame_writer(int fd, const OutputSpec& spec, int first, int count,
+std::unique_ptr<FrameWriter> raw_frame_writer(int fd, const OutputPlan& plan, int first, int count,
                                               std::function<KeyWatch::Tally()> tally) {
-    return std::make_unique<RawFrameWriter>(fd, spec, first, count, std::move(tally));
+    return std::make_unique<RawFrameWriter>(fd, plan, first, count, std::move(tally));
 }
 
 }  // namespace cli

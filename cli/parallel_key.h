@@ -69,7 +69,7 @@ int key_in_workers(const ParallelKey& job, FrameWriter* writer, Progress* progre
 
 // The writer of a worker: the header, then each frame (number, time, pixels, alpha),
 // to `fd`; finish() sends the trailer with `tally`, the counts of the worker's keys.
-std::unique_ptr<FrameWriter> raw_frame_writer(int fd, const OutputSpec& spec, int first, int count,
+std::unique_ptr<FrameWriter> raw_frame_writer(int fd, const OutputPlan& plan, int first, int count,
                                               std::function<KeyWatch::Tally()> tally);
 
 }  // namespace cli

@@ -86,24 +86,24 @@ bool encode_image(const OutputKind& kind, int w, int h, const PIXEL* src,
 
 class ImageWriter : public FrameWriter {
   public:
-    explicit ImageWriter(const OutputSpec& spec) : spec_(spec) {}
+    explicit ImageWriter(const OutputPlan& plan) : plan_(plan) {}
 
     bool open(std::string* error) {
-        if (spec_.path == STANDARD_STREAM) return true;
-        sequence_ = media_kind(spec_.path) == MediaKind::SEQUENCE;
-        if (sequence_ && !pattern_.parse(spec_.path, error)) return false;
+        if (plan_.path == STANDARD_STREAM) return true;
+        sequence_ = media_kind(plan_.path) == MediaKind::SEQUENCE;
+        if (sequence_ && !pattern_.parse(plan_.path, error)) return false;
         // A first temporary shows now that the folder takes files.
         TempFile probe;
-        return probe.create(sequence_ ? pattern_.path(0) : spec_.path, error);
+        return probe.create(sequence_ ? pattern_.path(0) : plan_.path, error);
     }
 
     bool write_frame(const OutputFrame& frame, std::string* error) override {
         std::vector<unsigned char> bytes;
-        if (!encode_image(*spec_.kind, spec_.w, spec_.h, frame.rgb,
-                          spec_.alpha ? frame.alpha : nullptr, &bytes, error))
+        if (!encode_image(*plan_.kind, plan_.w, plan_.h, frame.rgb,
+                          plan_.alpha ? frame.alpha : nullptr, &bytes, error))
             return false;
-        if (spec_.path == STANDARD_STREAM) return to_standard_output(bytes, error);
-        const std::string target = sequence_ ? pattern_.path(frame.number) : spec_.path;
+        if (plan_.path == STANDARD_STREAM) return to_standard_output(bytes, error);
+        const std::string target = sequence_ ? pattern_.path(frame.number) : plan_.path;
         auto file = std::make_unique<TempFile>();
         std::string why;
         if (!file->create(target, &why) || !file->write(bytes.data(), bytes.size(), &why) ||
@@ -130,7 +130,7 @@ class ImageWriter : public FrameWriter {
     }
 
   private:
-    OutputSpec spec_;
+    OutputPlan plan_;
     bool sequence_ = false;
     SequencePattern pattern_;
     std::vector<std::unique_ptr<TempFile>> files_;
@@ -138,7 +138,7 @@ class ImageWriter : public FrameWriter {
 
 class VideoWriter : public FrameWriter {
   public:
-    explicit VideoWriter(const OutputSpec& spec) : spec_(spec) {}
+    explicit VideoWriter(const OutputPlan& plan) : plan_(plan) {}
     ~VideoWriter() override { release(); }
 
     bool open(std::string* error) {
@@ -155,19 +155,19 @@ class VideoWriter : public FrameWriter {
         std::vector<unsigned char> rgba;
         const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(f.rgb), nullptr, nullptr,
                                     nullptr};
-        int strides[4] = {spec_.w * 3, 0, 0, 0};
-        if (spec_.alpha) {
-            rgba.resize(static_cast<size_t>(spec_.w) * spec_.h * 4);
-            for (size_t i = 0; i < static_cast<size_t>(spec_.w) * spec_.h; ++i) {
+        int strides[4] = {plan_.w * 3, 0, 0, 0};
+        if (plan_.alpha) {
+            rgba.resize(static_cast<size_t>(plan_.w) * plan_.h * 4);
+            for (size_t i = 0; i < static_cast<size_t>(plan_.w) * plan_.h; ++i) {
                 rgba[4 * i] = f.rgb[i].b;
                 rgba[4 * i + 1] = f.rgb[i].g;
                 rgba[4 * i + 2] = f.rgb[i].r;
                 rgba[4 * i + 3] = f.alpha[i];
             }
             planes[0] = rgba.data();
-            strides[0] = spec_.w * 4;
+            strides[0] = plan_.w * 4;
         }
-        sws_scale(scaler_, planes, strides, 0, spec_.h, frame_->data, frame_->linesize);
+        sws_scale(scaler_, planes, strides, 0, plan_.h, frame_->data, frame_->linesize);
         // Times start at 0 with the first frame written, as FFmpeg's output does.
         if (f.pts >= 0 && first_pts_ < 0) first_pts_ = f.pts;
         frame_->pts = f.pts >= 0 ? f.pts - first_pts_ : next_pts_;
@@ -196,25 +196,25 @@ class VideoWriter : public FrameWriter {
             *error = "cannot close the file: " + av_error(e);
             return false;
         }
-        if (spec_.path != STANDARD_STREAM && !file_.commit(error)) return false;
+        if (plan_.path != STANDARD_STREAM && !file_.commit(error)) return false;
         release();
         return true;
     }
 
   private:
     bool create_container(std::string* error) {
-        int e = avformat_alloc_output_context2(&format_, nullptr, spec_.kind->muxer, nullptr);
+        int e = avformat_alloc_output_context2(&format_, nullptr, plan_.kind->muxer, nullptr);
         if (e < 0 || format_ == nullptr) {
-            *error = std::string("this FFmpeg has no ") + spec_.kind->muxer + " muxer";
+            *error = std::string("this FFmpeg has no ") + plan_.kind->muxer + " muxer";
             return false;
         }
         return true;
     }
 
     const AVCodec* find_encoder(AVPixelFormat* pixel_format) const {
-        const char* name = spec_.alpha ? spec_.kind->alpha_encoder : spec_.kind->encoder;
+        const char* name = plan_.alpha ? plan_.kind->alpha_encoder : plan_.kind->encoder;
         const char* format =
-            spec_.alpha ? spec_.kind->alpha_pixel_format : spec_.kind->pixel_format;
+            plan_.alpha ? plan_.kind->alpha_pixel_format : plan_.kind->pixel_format;
         *pixel_format = av_get_pix_fmt(format);
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
         // Without libx264, MPEG-4 part 2 in the same 4:2:0.
@@ -228,8 +228,8 @@ class VideoWriter : public FrameWriter {
         const AVCodec* codec = find_encoder(&pixel_format);
         if (codec == nullptr || pixel_format == AV_PIX_FMT_NONE) {
             *error = std::string("this FFmpeg has no ") +
-                     (spec_.alpha ? spec_.kind->alpha_encoder : spec_.kind->encoder) +
-                     " encoder for ." + spec_.kind->extension + " files";
+                     (plan_.alpha ? plan_.kind->alpha_encoder : plan_.kind->encoder) +
+                     " encoder for ." + plan_.kind->extension + " files";
             return false;
         }
         stream_ = avformat_new_stream(format_, nullptr);
@@ -238,15 +238,15 @@ class VideoWriter : public FrameWriter {
             *error = "out of memory";
             return false;
         }
-        encoder_->width = spec_.w;
-        encoder_->height = spec_.h;
+        encoder_->width = plan_.w;
+        encoder_->height = plan_.h;
         encoder_->pix_fmt = pixel_format;
-        encoder_->time_base = spec_.time_base.num > 0
-                                  ? AVRational{spec_.time_base.num, spec_.time_base.den}
-                                  : AVRational{spec_.rate.den, spec_.rate.num};
-        encoder_->framerate = AVRational{spec_.rate.num, spec_.rate.den};
+        encoder_->time_base = plan_.time_base.num > 0
+                                  ? AVRational{plan_.time_base.num, plan_.time_base.den}
+                                  : AVRational{plan_.rate.den, plan_.rate.num};
+        encoder_->framerate = AVRational{plan_.rate.num, plan_.rate.den};
         encoder_->sample_aspect_ratio =
-            AVRational{spec_.sample_aspect.num, spec_.sample_aspect.den};
+            AVRational{plan_.sample_aspect.num, plan_.sample_aspect.den};
         encoder_->thread_count = 0;
         if (codec->id != AV_CODEC_ID_FFV1) {
             encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -266,21 +266,21 @@ class VideoWriter : public FrameWriter {
         return true;
     }
 
-    // The sound track of spec_.audio_from, packets copied as they are.
+    // The sound track of plan_.audio_from, packets copied as they are.
     bool add_audio(std::string* error) {
-        if (spec_.audio_from.empty()) return true;
-        const std::string url = "file:" + spec_.audio_from;
+        if (plan_.audio_from.empty()) return true;
+        const std::string url = "file:" + plan_.audio_from;
         int e = avformat_open_input(&audio_in_, url.c_str(), nullptr, nullptr);
         if (e >= 0) e = avformat_find_stream_info(audio_in_, nullptr);
         if (e >= 0) e = av_find_best_stream(audio_in_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (e < 0) {
-            *error = "cannot read the sound of " + spec_.audio_from + ": " + av_error(e);
+            *error = "cannot read the sound of " + plan_.audio_from + ": " + av_error(e);
             return false;
         }
         audio_index_ = e;
         const AVCodecParameters* par = audio_in_->streams[audio_index_]->codecpar;
         if (avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-            *error = std::string(".") + spec_.kind->extension + " cannot hold the input's " +
+            *error = std::string(".") + plan_.kind->extension + " cannot hold the input's " +
                      avcodec_get_name(par->codec_id) + " sound; -an leaves the sound out";
             return false;
         }
@@ -315,18 +315,18 @@ class VideoWriter : public FrameWriter {
                 audio_pending_ = true;
             }
             const int64_t at = av_rescale_q(audio_packet_->pts, tb, AV_TIME_BASE_Q);
-            if (spec_.audio_to_us >= 0 && at >= spec_.audio_to_us) {
+            if (plan_.audio_to_us >= 0 && at >= plan_.audio_to_us) {
                 av_packet_unref(audio_packet_);
                 avformat_close_input(&audio_in_);
                 return true;
             }
-            if (at - spec_.audio_from_us > until_us) return true;  // its turn comes later
+            if (at - plan_.audio_from_us > until_us) return true;  // its turn comes later
             audio_pending_ = false;
-            if (at < spec_.audio_from_us) {
+            if (at < plan_.audio_from_us) {
                 av_packet_unref(audio_packet_);
                 continue;
             }
-            const int64_t shift = av_rescale_q(spec_.audio_from_us, AV_TIME_BASE_Q, tb);
+            const int64_t shift = av_rescale_q(plan_.audio_from_us, AV_TIME_BASE_Q, tb);
             audio_packet_->pts -= shift;
             if (audio_packet_->dts != AV_NOPTS_VALUE) audio_packet_->dts -= shift;
             av_packet_rescale_ts(audio_packet_, tb, audio_out_->time_base);
@@ -352,7 +352,7 @@ class VideoWriter : public FrameWriter {
         if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
             encoder_->bit_rate = 0;
             // The alpha plane is the key: lossless, or its edges would ring.
-            if (spec_.alpha)
+            if (plan_.alpha)
                 av_opt_set_int(encoder_->priv_data, "lossless", 1, 0);
             else
                 av_opt_set(encoder_->priv_data, "crf", "24", 0);
@@ -371,8 +371,8 @@ class VideoWriter : public FrameWriter {
     // plain path.
     bool open_file(std::string* error) {
         std::string url = "pipe:1";
-        if (spec_.path != STANDARD_STREAM) {
-            if (!file_.create(spec_.path, error)) return false;
+        if (plan_.path != STANDARD_STREAM) {
+            if (!file_.create(plan_.path, error)) return false;
             std::string ignored;
             file_.close(&ignored);  // FFmpeg opens the file by name
             url = "file:" + file_.path();
@@ -399,14 +399,14 @@ class VideoWriter : public FrameWriter {
             return false;
         }
         frame_->format = encoder_->pix_fmt;
-        frame_->width = spec_.w;
-        frame_->height = spec_.h;
+        frame_->width = plan_.w;
+        frame_->height = plan_.h;
         if (av_frame_get_buffer(frame_, 0) < 0) {
             *error = "out of memory";
             return false;
         }
-        AVPixelFormat source = spec_.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-        scaler_ = sws_getContext(spec_.w, spec_.h, source, spec_.w, spec_.h, encoder_->pix_fmt,
+        AVPixelFormat source = plan_.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+        scaler_ = sws_getContext(plan_.w, plan_.h, source, plan_.w, plan_.h, encoder_->pix_fmt,
                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
                                  nullptr, nullptr);
         if (scaler_ == nullptr) {
@@ -464,7 +464,7 @@ class VideoWriter : public FrameWriter {
         file_.discard();
     }
 
-    OutputSpec spec_;
+    OutputPlan plan_;
     TempFile file_;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
@@ -485,65 +485,65 @@ class VideoWriter : public FrameWriter {
 
 }  // namespace
 
-bool check_output(const OutputSpec& spec, std::string* error) {
-    if (spec.kind == nullptr) {
+bool check_output(const OutputPlan& plan, std::string* error) {
+    if (plan.kind == nullptr) {
         *error = "unknown kind of file; mokurina writes " + output_extensions();
         return false;
     }
-    if (spec.alpha && spec.kind->alpha_encoder == nullptr) {
-        *error = std::string(".") + spec.kind->extension + " cannot carry alpha; --alpha writes " +
+    if (plan.alpha && plan.kind->alpha_encoder == nullptr) {
+        *error = std::string(".") + plan.kind->extension + " cannot carry alpha; --alpha writes " +
                  output_extensions(true);
         return false;
     }
-    if (spec.path == STANDARD_STREAM && !spec.kind->streamable) {
-        *error = std::string(".") + spec.kind->extension +
+    if (plan.path == STANDARD_STREAM && !plan.kind->streamable) {
+        *error = std::string(".") + plan.kind->extension +
                  " cannot be written to a pipe; standard output takes " +
                  output_extensions(false, true);
         return false;
     }
     const bool even =
-        spec.kind->even_size && !(spec.alpha && spec.kind->alpha_encoder &&
-                                  std::strcmp(spec.kind->alpha_encoder, "prores_ks") == 0);
-    if (even && (spec.w % 2 != 0 || spec.h % 2 != 0)) {
-        *error = "the frame size " + std::to_string(spec.w) + "x" + std::to_string(spec.h) +
-                 " is odd; ." + spec.kind->extension +
+        plan.kind->even_size && !(plan.alpha && plan.kind->alpha_encoder &&
+                                  std::strcmp(plan.kind->alpha_encoder, "prores_ks") == 0);
+    if (even && (plan.w % 2 != 0 || plan.h % 2 != 0)) {
+        *error = "the frame size " + std::to_string(plan.w) + "x" + std::to_string(plan.h) +
+                 " is odd; ." + plan.kind->extension +
                  " (4:2:0) needs an even width and height (.mkv takes any size)";
         return false;
     }
     return true;
 }
 
-std::unique_ptr<FrameWriter> open_output(const OutputSpec& spec, std::string* error) {
-    if (!check_output(spec, error)) return nullptr;
-    if (spec.kind->image) {
-        auto writer = std::make_unique<ImageWriter>(spec);
+std::unique_ptr<FrameWriter> open_output(const OutputPlan& plan, std::string* error) {
+    if (!check_output(plan, error)) return nullptr;
+    if (plan.kind->image) {
+        auto writer = std::make_unique<ImageWriter>(plan);
         if (!writer->open(error)) return nullptr;
         return writer;
     }
-    auto writer = std::make_unique<VideoWriter>(spec);
+    auto writer = std::make_unique<VideoWriter>(plan);
     if (!writer->open(error)) return nullptr;
     return writer;
 }
 
 std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
                                            std::string* error) {
-    OutputSpec spec;
-    spec.path = path;
-    spec.kind = output_kind_for_path(path);
-    spec.w = w;
-    spec.h = h;
-    spec.rate = rate;
-    return open_output(spec, error);
+    OutputPlan plan;
+    plan.path = path;
+    plan.kind = output_kind_for_path(path);
+    plan.w = w;
+    plan.h = h;
+    plan.rate = rate;
+    return open_output(plan, error);
 }
 
 bool write_image(const std::string& path, int w, int h, const PIXEL* src, std::string* error) {
-    OutputSpec spec;
-    spec.path = path;
-    spec.kind = output_kind_for_path(path);
-    spec.w = w;
-    spec.h = h;
-    if (spec.kind != nullptr && !spec.kind->image) spec.kind = nullptr;
-    std::unique_ptr<FrameWriter> writer = open_output(spec, error);
+    OutputPlan plan;
+    plan.path = path;
+    plan.kind = output_kind_for_path(path);
+    plan.w = w;
+    plan.h = h;
+    if (plan.kind != nullptr && !plan.kind->image) plan.kind = nullptr;
+    std::unique_ptr<FrameWriter> writer = open_output(plan, error);
     OutputFrame frame;
     frame.rgb = src;
     return writer != nullptr && writer->write_frame(frame, error) && writer->finish(error);

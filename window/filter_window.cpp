@@ -25,7 +25,7 @@ const DWORD LIST_STYLE =
 
 const int LIST_ITEMS_MAX = 3;
 
-struct ControlSpec {
+struct ControlRow {
     HWND* handle;
     const char* window_class;
     const char* text;
@@ -38,7 +38,7 @@ struct ControlSpec {
 };
 
 // In creation order.
-const ControlSpec CONTROLS[] = {
+const ControlRow CONTROLS[] = {
     {&HandWorkUndoButton,
      "BUTTON",
      TEXT_UNDO_BUTTON,
@@ -161,7 +161,7 @@ void create_filter_controls(HWND filter_window, void* editp, FILTER* fp) {
     ControlFont = create_control_font();
     HINSTANCE module = fp != nullptr ? fp->dll_hinst : nullptr;
 
-    for (const ControlSpec& c : CONTROLS) {
+    for (const ControlRow& c : CONTROLS) {
         HWND control =
             CreateWindowExA(0, c.window_class, c.text, c.style, CONTROL_X,
                             layout.y0 + c.row * layout.step, CONTROL_WIDTH, c.height, filter_window,
@@ -203,7 +203,7 @@ BOOL filter_window_command(HWND filter_window, WPARAM wparam, void* editp, FILTE
 }
 
 int filter_list_items(int control_id, const char* const** items) {
-    for (const ControlSpec& c : CONTROLS) {
+    for (const ControlRow& c : CONTROLS) {
         if (c.id != control_id || c.items[0] == nullptr) continue;
         int n = 0;
         while (n < LIST_ITEMS_MAX && c.items[n] != nullptr) ++n;
