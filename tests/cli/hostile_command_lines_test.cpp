@@ -536,8 +536,55 @@ TEST_F(HostileCommandLines, EveryArgumentIsCheckedBeforeTheFirstFrame) {
          "a numbered sequence is one image per frame", NOTHING},
         {"both from standard input", "key - -b - -o o.png", 1, "cannot both be standard input",
          NOTHING, "in.png"},
+        {"no worker processes", "key take.mkv -b clean.mkv -o o.mkv --jobs 0", 2,
+         "--jobs 0: expected a number of processes from 1", NOTHING},
     };
     int index = 100;
+    for (const Case& c : cases) run_case(c, index++);
+}
+
+// The same failures with the frames keyed in worker processes (--jobs 3) and in the
+// command's own process (--jobs 1), whatever the number of cores of the machine: only
+// the parent writes, so every rule holds in both.
+TEST_F(HostileCommandLines, WorkersLoseNothingEither) {
+    const Case cases[] = {
+        {"a sequence onto itself, in workers",
+         "key seq/s_%04d.png -b bg.png -o seq/s_%04d.png -y --jobs 3", 1,
+         "would overwrite an input: INPUT 'seq/s_%04d.png'", NOTHING},
+        {"an existing output without -y, in workers",
+         "key take.mkv -b clean.mkv -o old.mkv --jobs 3", 1, "old.mkv exists; -y replaces it",
+         NOTHING},
+        {"a corrupt input leaves the old output, in workers",
+         "key bad/b_%04d.png -b bg.png -o old.mkv -y --jobs 3", 1, "bad/b_0003.png", NOTHING},
+        {"a corrupt input leaves the old sequence, in workers",
+         "key bad/b_%04d.png -b bg.png -o old_seq/o_%04d.png -y --jobs 3", 1, "bad/b_0003.png",
+         NOTHING},
+        {"a corrupt input leaves the old output, in one process",
+         "key bad/b_%04d.png -b bg.png -o old.mkv -y --jobs 1", 1, "bad/b_0003.png", NOTHING},
+        {"a video stream onto /dev/full, in workers",
+         "key take.mkv -b clean.mkv -o - -f mkv --jobs 3", 1, "OUTPUT (standard output)", NOTHING,
+         "", "/dev/full"},
+        {"SIGINT mid-run, in workers", "key big/n_%04d.png -b big_bg.png -o old.mkv -y -q --jobs 3",
+         SIGINT, "", NOTHING, "", "", SIGINT},
+        {"SIGTERM mid-run, in workers",
+         "key big/n_%04d.png -b big_bg.png -o old_seq/o_%04d.png -y -q --jobs 3", SIGTERM, "",
+         NOTHING, "", "", SIGTERM},
+        {"SIGINT mid-run, in one process",
+         "key big/n_%04d.png -b big_bg.png -o old.mkv -y -q --jobs 1", SIGINT, "", NOTHING, "", "",
+         SIGINT},
+        {"a sequence onto a full disk, in workers",
+         "key big/n_%04d.png -b big_bg.png -o disk/o_%04d.png -y -q --jobs 3", 1, "disk/o_",
+         NOTHING, "", "", 0, true},
+        {"a sequence onto a full disk, in one process",
+         "key big/n_%04d.png -b big_bg.png -o disk/o_%04d.png -y -q --jobs 1", 1, "disk/o_",
+         NOTHING, "", "", 0, true},
+        {"an existing output replaced with -y, in workers",
+         "key take.mkv -b clean.mkv -o old.mkv -y --jobs 3",
+         0,
+         "wrote 4 frames to old.mkv",
+         {"old.mkv"}},
+    };
+    int index = 400;
     for (const Case& c : cases) run_case(c, index++);
 }
 
