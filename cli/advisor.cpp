@@ -1,5 +1,7 @@
 #include "cli/advisor.h"
 
+#include "cli/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -652,26 +654,7 @@ std::string advice_text(const Advice& a) {
     return t;
 }
 
-namespace {
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof(e), "\\u%04x", c);
-            out += e;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string advice_json(const Advice& a) {
     const Measurements& m = a.measured;

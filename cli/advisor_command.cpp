@@ -213,12 +213,9 @@ bool sample_pairs(const std::string& input_path, FrameReader* input,
         while (takes->size() < frames->size()) takes->push_back(takes->front());
         return true;
     }
-    // The clean take lies in INPUT itself: a second reader keeps both reads in order.
-    std::unique_ptr<FrameReader> again = open_frames(input_path, error);
-    if (!again) return false;
+    // The clean take lies in INPUT itself; every frame is read by its number.
     for (int& n : numbers) n += head_frame;
-    return read_frames(again.get(), input_path, &numbers, takes, "INPUT " + quoted(input_path),
-                       error);
+    return read_frames(input, input_path, &numbers, takes, "INPUT " + quoted(input_path), error);
 }
 
 int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {

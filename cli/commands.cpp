@@ -3,13 +3,13 @@
 #include "cli/advisor_command.h"  // suggest, plate, --auto and the warnings
 #include "cli/contact_sheet.h"
 #include "cli/file_identity.h"
+#include "cli/frame_loader.h"
 #include "cli/media.h"
 #include "cli/parallel_key.h"
 #include "cli/pipelined_io.h"
 #include "cli/progress.h"
 #include "cli/serve.h"
 #include "cli/text.h"
-#include "engine/pipeline.h"
 #include "handwork/handwork_csv.h"
 #include "handwork/handwork_log.h"
 #include "host/color.h"
@@ -18,7 +18,6 @@
 #include "host/window_access.h"
 #include "platform/portable_window.h"
 #include "plugin/filter_table.h"
-#include "shell/work_buffers.h"
 #include "window/controls.h"
 
 extern "C" {
@@ -66,25 +65,6 @@ struct RecentFrames {
         while (frames.size() > 8) frames.erase(frames.begin());
     }
 };
-
-// Reads frames of a file into the edit's buffers, converting 8-bit RGB with the
-// host's own conversion.
-host::FrameLoader loader_for(FrameReader* reader, const std::string& what,
-                             std::shared_ptr<RecentFrames> recent = nullptr) {
-    auto rgb = std::make_shared<std::vector<PIXEL>>(static_cast<size_t>(reader->w()) * reader->h());
-    return [reader, rgb, what, recent](int index, PIXEL_YC* dst, int stride, std::string* error) {
-        std::string why;
-        if (!reader->read(index, rgb->data(), &why)) {
-            *error = what + ": " + why;
-            return false;
-        }
-        if (recent) recent->keep(index, *rgb);
-        for (int y = 0; y < reader->h(); ++y)
-            host::rgb_to_yc_row(dst + static_cast<size_t>(y) * stride,
-                                rgb->data() + static_cast<size_t>(y) * reader->w(), reader->w());
-        return true;
-    };
-}
 
 void to_rgb(const PIXEL_YC* frame, int stride, int w, int h, std::vector<PIXEL>* rgb) {
     rgb->resize(static_cast<size_t>(w) * h);
@@ -365,14 +345,18 @@ void read_ahead(KeyRun& r) {
 
 void build_edit(KeyRun& r, host::Edit& edit) {
     // Only --alpha needs the pictures as read.
-    edit.append_frames(r.n_input,
-                       loader_for(r.input.get(), r.input_label(), r.k.alpha ? r.recent : nullptr));
+    KeepFrame keep;
+    if (r.k.alpha) {
+        std::shared_ptr<RecentFrames> recent = r.recent;
+        keep = [recent](int n, const std::vector<PIXEL>& rgb) { recent->keep(n, rgb); };
+    }
+    edit.append_frames(r.n_input, frame_loader(r.input.get(), r.input_label(), keep));
     if (r.background) {
         // A still background serves every INPUT frame (its reader gives the same
         // picture for every frame number).
         int n_background = r.background->still() ? r.n_input : r.background->frame_count();
-        edit.append_frames(n_background,
-                           loader_for(r.background.get(), "BACKGROUND " + quoted(r.k.background)));
+        edit.append_frames(
+            n_background, frame_loader(r.background.get(), "BACKGROUND " + quoted(r.k.background)));
     }
     edit.file_name = r.k.input;
     edit.video_rate = r.rate.num;
@@ -458,15 +442,13 @@ int load_hand_work(KeyRun& r, host::Host& host) {
     return EXIT_OK;
 }
 
-// The picture of INPUT frame n as it was read (for --alpha).
-bool input_picture(KeyRun& r, int n, std::vector<PIXEL>* rgb, std::string* error) {
+// The picture of INPUT frame n as it was read (for --alpha): the kept one, or read again
+// into `spare`. Null with a reason when it cannot be read.
+const PIXEL* input_picture(KeyRun& r, int n, std::vector<PIXEL>* spare, std::string* error) {
     auto kept = r.recent->frames.find(n);
-    if (kept != r.recent->frames.end()) {
-        *rgb = kept->second;
-        return true;
-    }
-    rgb->resize(static_cast<size_t>(r.w) * r.h);
-    return r.input->read(n, rgb->data(), error);
+    if (kept != r.recent->frames.end()) return kept->second.data();
+    spare->resize(static_cast<size_t>(r.w) * r.h);
+    return r.input->read(n, spare->data(), error) ? spare->data() : nullptr;
 }
 
 // Every parameter of the filter as the run set it up (the --auto measurement and the
@@ -526,11 +508,11 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
         if (r.k.alpha) {
             alpha.resize(rgb.size());
             for (size_t i = 0; i < rgb.size(); ++i) alpha[i] = rgb[i].r;
-            if (!input_picture(r, n, &picture, &why)) {
+            frame.rgb = input_picture(r, n, &picture, &why);
+            if (frame.rgb == nullptr) {
                 progress.finish();
                 return r.fail(r.input_label() + ": " + why);
             }
-            frame.rgb = picture.data();
             frame.alpha = alpha.data();
         }
         if (!r.writer->write_frame(frame, &why)) {

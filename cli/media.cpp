@@ -26,17 +26,17 @@ extern "C" {
 
 namespace cli {
 
+std::string av_error(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof(text));
+    return text;
+}
+
 namespace {
 
 bool file_exists(const std::string& path) {
     struct stat s;
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
-}
-
-std::string av_error(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof(text));
-    return text;
 }
 
 // ---- Still images and sequences through stb ---------------------------------------------

@@ -163,6 +163,9 @@ std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h
 // pixel format cannot be converted.
 bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst);
 
+// FFmpeg's text for one of its error codes.
+std::string av_error(int code);
+
 // Still image files (PNG, BMP, TGA, JPEG) by extension, through a temporary.
 bool write_image(const std::string& path, int w, int h, const PIXEL* src, std::string* error);
 bool read_image(const std::string& path, int* w, int* h, std::vector<PIXEL>* pixels,

@@ -3,6 +3,7 @@
 // form requests with JSON answers, and a stream that tells the page of changes and
 // lets the command notice a closed page.
 #include "cli/serve.h"
+#include "cli/text.h"
 
 #include "cli/serve_assets.h"
 #include "cli/serve_session.h"
@@ -79,10 +80,7 @@ void send_json(httplib::Response& res, const std::string& body, int status = 200
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
-    std::string escaped;
-    for (char c : message)
-        escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    send_json(res, "{\"error\":\"" + escaped + "\"}", status);
+    send_json(res, "{\"error\":" + json_string(message) + "}", status);
 }
 
 const char* content_type_of(const std::string& name) {

@@ -40,26 +40,9 @@ const CursorFile CURSOR_FILES[] = {
     {IDC_PEN5_NORMAL, "pen5_normal.cur"}, {IDC_PEN5_LARGE, "pen5_large.cur"},
 };
 
-std::string json(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string json_list(const std::vector<std::string>& items) {
     std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + json(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + json_string(items[i]);
     return out + "]";
 }
 
@@ -222,15 +205,17 @@ std::string ServeSession::setup_json() {
     for (int i = 0; i < host::PARAMETER_NAME_COUNT; ++i) {
         const host::ParameterName& p = host::PARAMETER_NAMES[i];
         if (p.is_check) {
-            checks += std::string(checks.empty() ? "" : ",") + "{\"name\":" + json(p.identifier) +
-                      ",\"label\":" + json(utf8_from_cp932(trimmed(t->check_name[p.index]))) +
-                      ",\"default\":" + std::to_string(t->check_default[p.index]) + "}";
+            checks +=
+                std::string(checks.empty() ? "" : ",") + "{\"name\":" + json_string(p.identifier) +
+                ",\"label\":" + json_string(utf8_from_cp932(trimmed(t->check_name[p.index]))) +
+                ",\"default\":" + std::to_string(t->check_default[p.index]) + "}";
         } else {
-            tracks += std::string(tracks.empty() ? "" : ",") + "{\"name\":" + json(p.identifier) +
-                      ",\"label\":" + json(utf8_from_cp932(trimmed(t->track_name[p.index]))) +
-                      ",\"min\":" + std::to_string(t->track_s[p.index]) +
-                      ",\"max\":" + std::to_string(t->track_e[p.index]) +
-                      ",\"default\":" + std::to_string(t->track_default[p.index]) + "}";
+            tracks +=
+                std::string(tracks.empty() ? "" : ",") + "{\"name\":" + json_string(p.identifier) +
+                ",\"label\":" + json_string(utf8_from_cp932(trimmed(t->track_name[p.index]))) +
+                ",\"min\":" + std::to_string(t->track_s[p.index]) +
+                ",\"max\":" + std::to_string(t->track_e[p.index]) +
+                ",\"default\":" + std::to_string(t->track_default[p.index]) + "}";
         }
     }
     // The filter window's own controls, as the plug-in created them.
@@ -239,12 +224,12 @@ std::string ServeSession::setup_json() {
         if (c->class_name == "BUTTON") {
             buttons += std::string(buttons.empty() ? "" : ",") +
                        "{\"id\":" + std::to_string(c->id) +
-                       ",\"text\":" + json(utf8_from_cp932(c->text)) + "}";
+                       ",\"text\":" + json_string(utf8_from_cp932(c->text)) + "}";
         } else if (c->class_name == "COMBOBOX") {
             std::vector<std::string> items;
             for (const std::string& item : c->items) items.push_back(utf8_from_cp932(item));
             lists += std::string(lists.empty() ? "" : ",") + "{\"id\":" + std::to_string(c->id) +
-                     ",\"caption\":" + json(utf8_from_cp932(c->text)) +
+                     ",\"caption\":" + json_string(utf8_from_cp932(c->text)) +
                      ",\"items\":" + json_list(items) + "}";
         }
     }
@@ -254,16 +239,18 @@ std::string ServeSession::setup_json() {
         CursorPicture picture;
         if (f == nullptr || !decode_cursor(f->data, f->size, &picture)) continue;
         cursors += std::string(cursors.empty() ? "" : ",") + "\"" + std::to_string(c.id) +
-                   "\":{\"url\":" + json(png_data_url(picture)) +
+                   "\":{\"url\":" + json_string(png_data_url(picture)) +
                    ",\"x\":" + std::to_string(picture.hot_x) +
                    ",\"y\":" + std::to_string(picture.hot_y) + "}";
     }
     return "{\"w\":" + std::to_string(edit_->w()) + ",\"h\":" + std::to_string(edit_->h()) +
            ",\"frames\":" + std::to_string(edit_->frame_count()) +
-           ",\"input_frames\":" + std::to_string(input_frames_) + ",\"input\":" + json(input_abs_) +
-           ",\"background\":" + json(background_abs_) + ",\"output\":" + json(render_default_) +
-           ",\"tracks\":[" + tracks + "],\"checks\":[" + checks + "],\"buttons\":[" + buttons +
-           "],\"lists\":[" + lists + "],\"cursors\":{" + cursors +
+           ",\"input_frames\":" + std::to_string(input_frames_) +
+           ",\"input\":" + json_string(input_abs_) +
+           ",\"background\":" + json_string(background_abs_) +
+           ",\"output\":" + json_string(render_default_) + ",\"tracks\":[" + tracks +
+           "],\"checks\":[" + checks + "],\"buttons\":[" + buttons + "],\"lists\":[" + lists +
+           "],\"cursors\":{" + cursors +
            // The advisor measures frames of 8x8 and more.
            "},\"suggest\":" + (edit_->w() >= 8 && edit_->h() >= 8 ? "true" : "false") + "}";
 }
@@ -356,22 +343,24 @@ std::string ServeSession::state_locked(const std::string& error, const std::stri
     std::string render;
     {
         std::lock_guard<std::mutex> lock(render_mutex_);
-        render = "{\"state\":" + json(render_state_) + ",\"done\":" + std::to_string(render_done_) +
+        render = "{\"state\":" + json_string(render_state_) +
+                 ",\"done\":" + std::to_string(render_done_) +
                  ",\"total\":" + std::to_string(render_total_) +
-                 ",\"target\":" + json(render_target_) + ",\"message\":" + json(render_message_) +
-                 "}";
+                 ",\"target\":" + json_string(render_target_) +
+                 ",\"message\":" + json_string(render_message_) + "}";
     }
     std::string out =
         "{\"serial\":" + std::to_string(++serial_) + ",\"revision\":" + std::to_string(revision_) +
         ",\"frame\":" + std::to_string(edit_->current) +
-        ",\"title\":" + json(utf8_from_cp932(host_->filter_window_title())) +
+        ",\"title\":" + json_string(utf8_from_cp932(host_->filter_window_title())) +
         ",\"points\":" + std::to_string(points_) + ",\"dirty\":" + (dirty_ ? "true" : "false") +
-        ",\"hand_work\":" + json(hand_work_file_) + ",\"tracks\":[" + tracks + "],\"checks\":[" +
-        checks + "],\"lists\":[" + lists + "],\"cursor\":" + std::to_string(cursor_id_) +
+        ",\"hand_work\":" + json_string(hand_work_file_) + ",\"tracks\":[" + tracks +
+        "],\"checks\":[" + checks + "],\"lists\":[" + lists +
+        "],\"cursor\":" + std::to_string(cursor_id_) +
         ",\"saving\":" + (edit_->saving ? "true" : "false") + ",\"render\":" + render +
-        ",\"command\":" + json_list(args) + ",\"command_line\":" + json(line) +
-        ",\"command_note\":" + json(note) + ",\"notices\":" + json_list(notices_) +
-        (error.empty() ? "" : ",\"error\":" + json(error)) + extra + "}";
+        ",\"command\":" + json_list(args) + ",\"command_line\":" + json_string(line) +
+        ",\"command_note\":" + json_string(note) + ",\"notices\":" + json_list(notices_) +
+        (error.empty() ? "" : ",\"error\":" + json_string(error)) + extra + "}";
     notices_.clear();
     return out;
 }
@@ -441,13 +430,14 @@ std::string ServeSession::suggest(int frame) {
     std::string items;
     for (const Proposal& p : advice.settings) {
         values.emplace_back(p.name, p.value);
-        items += std::string(items.empty() ? "" : ",") + "{\"name\":" + json(p.name) +
-                 ",\"value\":" + std::to_string(p.value) + ",\"reason\":" + json(p.reason) + "}";
+        items += std::string(items.empty() ? "" : ",") + "{\"name\":" + json_string(p.name) +
+                 ",\"value\":" + std::to_string(p.value) + ",\"reason\":" + json_string(p.reason) +
+                 "}";
     }
     if (!set_values_locked(values, &why)) return state_locked(why);
     return state_locked("", ",\"suggestion\":{\"pairs\":" + std::to_string(advice.measured.pairs) +
                                 ",\"settings\":[" + items +
-                                "],\"text\":" + json(advice_text(advice)) + "}");
+                                "],\"text\":" + json_string(advice_text(advice)) + "}");
 }
 
 std::string ServeSession::mouse(int frame, double zoom, const std::vector<MouseEvent>& events) {
@@ -611,7 +601,7 @@ std::string ServeSession::dialog_json(double wait_seconds) {
                             [this] { return dialog_open_ || stopping_; });
     if (!dialog_open_ || answered_) return "{\"open\":false}";
     return std::string("{\"open\":true,\"load\":") + (dialog_load_ ? "true" : "false") +
-           ",\"proposed\":" + json(dialog_proposed_) + "}";
+           ",\"proposed\":" + json_string(dialog_proposed_) + "}";
 }
 
 bool ServeSession::answer_dialog(bool ok, const std::string& path, bool overwrite,
@@ -670,7 +660,7 @@ std::string ServeSession::check_target_json(const std::string& path) {
     bool allowed = rules_.check(path, &absolute, &why);
     return std::string("{\"allowed\":") + (allowed ? "true" : "false") +
            ",\"exists\":" + (allowed && file_exists(absolute) ? "true" : "false") +
-           ",\"path\":" + json(absolute) + ",\"reason\":" + json(why) + "}";
+           ",\"path\":" + json_string(absolute) + ",\"reason\":" + json_string(why) + "}";
 }
 
 bool ServeSession::start_render(const std::string& target, bool overwrite, std::string* why) {

@@ -1,5 +1,7 @@
 #include "cli/text.h"
 
+#include <cstdio>
+
 #include <iconv.h>
 
 #include <vector>
@@ -27,6 +29,23 @@ std::string utf8_from_cp932(const std::string& text) {
     }
     iconv_close(cd);
     return out;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace cli

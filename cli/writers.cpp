@@ -25,12 +25,6 @@ namespace cli {
 
 namespace {
 
-std::string av_error(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
-
 bool to_standard_output(const std::vector<unsigned char>& bytes, std::string* error) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -116,8 +116,8 @@ bool frame_fits_planes(const FILTER_PROC_INFO* fpip) {
 }
 
 BOOL HOST_CALL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
-    bool multi_threaded_host = fp != nullptr && fp->exfunc != nullptr &&
-                               fp->exfunc->exec_multi_thread_func != nullptr;
+    bool multi_threaded_host =
+        fp != nullptr && fp->exfunc != nullptr && fp->exfunc->exec_multi_thread_func != nullptr;
     // One atomic step: a call that finds the pipeline busy is turned away.
     bool was_busy = PipelineBusy.exchange(true);
     if (was_busy && multi_threaded_host) return TRUE;
@@ -134,8 +134,6 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const FrameSettings s = read_frame_settings(fp->track, fp->check);
     HostFrame frame = host_frame(fpip);
     const ViewSelections views = RunTime.views;
-    const PIXEL_YC colour1 = make_mask_colour(ex->rgb2yc, s.mask_color1);
-    const PIXEL_YC colour2 = make_mask_colour(ex->rgb2yc, s.mask_color2);
     note_precise_setting(s.cache_precise);
 
     const int cur = ex->get_frame(fpip->editp);
@@ -147,6 +145,8 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
         return;
     }
     if (s.mask_type == 0) return;
+    const PIXEL_YC colour1 = make_mask_colour(ex->rgb2yc, s.mask_color1);
+    const PIXEL_YC colour2 = make_mask_colour(ex->rgb2yc, s.mask_color2);
 
     update_edge_maps(ex->yc2rgb, frame, cur, s.head_frame);
     key_frame(s, frame.w, frame.h);
