@@ -168,7 +168,6 @@ bool ServeSession::open(std::string* error) {
         *error = "cannot start the filter: " + why;
         return false;
     }
-    host_->dialog_handler = [this](const host::DialogRequest& r) { return ask_page(r); };
     for (const ServeSetting& s : options_.settings) {
         const host::ParameterName* p = host::find_parameter(s.name);
         if (p->is_check)
@@ -184,9 +183,7 @@ bool ServeSession::open(std::string* error) {
     if (!options_.hand_work.empty()) {
         size_t boxes = portable::message_boxes().size();
         host_->load_answer = host::DialogAnswer{true, options_.hand_work};
-        host_->dialog_handler = nullptr;
         host_->command(ID_HANDWORK_LOAD);
-        host_->dialog_handler = [this](const host::DialogRequest& r) { return ask_page(r); };
         if (portable::message_boxes().size() > boxes) {
             *error = "--hand-work '" + options_.hand_work +
                      "': " + utf8_from_cp932(portable::message_boxes().back().text);
@@ -194,6 +191,9 @@ bool ServeSession::open(std::string* error) {
         }
         hand_work_file_ = absolute_path(options_.hand_work);
     }
+    // From here on the page answers the plug-in's file dialogs; the --hand-work load
+    // above was answered by the command line.
+    host_->dialog_handler = [this](const host::DialogRequest& r) { return ask_page(r); };
     points_ = title_points_locked();
     return true;
 }

@@ -222,9 +222,6 @@ uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
 // by the states in StateLog.
 uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
 int LogUsed = 0;
-// The frame of this call's walks.
-int SharedW = 0;
-int SharedH = 0;
 uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
 int SharedCount = 0;
@@ -279,9 +276,7 @@ inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
                          static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
 }
 
-void start_sharing(int w, int h) {
-    SharedW = w;
-    SharedH = h;
+void start_sharing() {
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
     for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
     LogUsed = 0;
@@ -299,13 +294,13 @@ const uint32_t CHANGED = 1u << 31;
 
 // Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
 // (qx, qy): the search meets it before any other neighbour of that value.
-bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy) {
+bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy, int w, int h) {
     d = SEARCH_START[d];
     for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
         const int nx = cx + STEP_OFFSETS[d][0];
         const int ny = cy + STEP_OFFSETS[d][1];
         if (nx == qx && ny == qy) return true;
-        if (nx >= 0 && nx < SharedW && ny >= 0 && ny < SharedH &&
+        if (nx >= 0 && nx < w && ny >= 0 && ny < h &&
             KeyMask[static_cast<ptrdiff_t>(ny) * MASK_STRIDE + nx] == target)
             return false;
     }
@@ -315,7 +310,7 @@ bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy
 // Cell (x, y) changed its value from `was`: every recorded state whose successor depends
 // on it (a state of a neighbour whose search meets it first) is marked CHANGED. The
 // states of the cell itself are reached only from such states.
-void forget_states_around(int x, int y, unsigned char was) {
+void forget_states_around(int x, int y, unsigned char was, int w, int h) {
     const unsigned char now = KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
     // Per walked value: does the change flip whether the cell is of that value.
     const bool flips[2] = {(was == KEY_SUBJECT) != (now == KEY_SUBJECT),
@@ -329,7 +324,8 @@ void forget_states_around(int x, int y, unsigned char was) {
                  directions != 0; directions &= directions - 1) {
                 const int bit = __builtin_ctz(directions);
                 const unsigned char target = bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND;
-                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y)) continue;
+                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y, w, h))
+                    continue;
                 int walk = 0;
                 int step = 0;
                 if (lookup_state(state_key(cx, cy, bit & 7, target), &walk, &step)) {
@@ -352,10 +348,6 @@ struct WalkState {
     int leads;  // the record whose last state this is, when nothing follows it yet; or -1
 };
 
-// Step `taken` of the walk from (x0, y0) is state `step` of record `walk`. Follows the
-// records: -2 when they show the walk does not come back within the capacity,
-// UNKNOWN_OUTCOME when it comes back, FOLLOW_ON (with `at` the state reached) where the
-// records end or are cut and the walk must go on by itself.
 // The first CHANGED StateLog entry from `from` on, or `last` if none comes before it.
 inline int first_changed(int from, int last) {
     int word = from >> 6;
@@ -378,6 +370,10 @@ struct StartStates {
     int step[8];
 };
 
+// Step `taken` of the walk from (x0, y0) is state `step` of record `walk`. Follows the
+// records: -2 when they show the walk does not come back within the capacity,
+// UNKNOWN_OUTCOME when it comes back, FOLLOW_ON (with `at` the state reached) where the
+// records end or are cut and the walk must go on by itself.
 int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
                    unsigned char target, const StartStates& starts, WalkState* at) {
     const int last_step = CONTOUR_CAPACITY - 1;  // the walk stores at most this many steps
@@ -589,7 +585,10 @@ void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
     const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
     const unsigned char was = inside ? KeyMask[at] : 0;
     plot_chord_point(x, y, paint);
-    if (inside && KeyMask[at] != was) forget_states_around(x, y, was);
+    if (inside && KeyMask[at] != was) {
+        const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
+        forget_states_around(x, y, was, p->w, p->h);
+    }
 }
 
 void draw_chord(const ChordPaint& paint, const ContourPoint& from, const ContourPoint& to) {
@@ -648,7 +647,7 @@ void round_contours(int w, int h, int k) {
     const int kb = k - 1 > 1 ? k - 1 : 1;
     const ChordPaint chords = {KEY_BACKGROUND, w, h};
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
-    start_sharing(w, h);
+    start_sharing();
 
     for (int y = 0; y < h; ++y) {
         const unsigned char* const krow = key_row(y);
