@@ -3,9 +3,7 @@
 #include "cli/temp_files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -81,19 +79,6 @@ bool WriteRules::check(const std::string& path, std::string* absolute, std::stri
     }
     *absolute = a;
     return true;
-}
-
-std::string temporary_beside(const std::string& target) {
-    static std::atomic<int> counter{0};
-    const std::string folder = folder_of(target), name = name_of(target);
-    size_t dot = name.find_last_of('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    for (;;) {
-        std::string candidate = folder + "/." + stem + ".tmp-" + std::to_string(getpid()) + "-" +
-                                std::to_string(counter++) + extension;
-        if (!file_exists(candidate)) return candidate;
-    }
 }
 
 bool write_keyed_output(const RenderRequest& r,

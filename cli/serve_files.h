@@ -34,10 +34,6 @@ class WriteRules {
 std::string absolute_path(const std::string& path);
 bool file_exists(const std::string& path);
 
-// A hidden, unused name beside the target with the target's extension, so that a
-// writer chosen by extension writes the same kind of file: "dir/.name.tmp-123-7.mkv".
-std::string temporary_beside(const std::string& target);
-
 // Writes frames first..last of the host's output to `target` through the command's
 // writers: into a temporary file beside it, renamed over it only when every frame was
 // written; otherwise the temporary file is removed and the target left as it was.

@@ -480,39 +480,40 @@ std::string ServeSession::command(int frame, int control_id) {
     size_t requests = host_->dialog_requests.size();
     {
         std::lock_guard<std::mutex> d(dialog_mutex_);
-        save_target_.clear();
-        save_temp_.clear();
+        save_file_.reset();
         load_name_.clear();
     }
     BOOL r = host_->command(control_id);
-    std::string target, temp, loaded;
+    std::unique_ptr<TempFile> saved;
+    std::string loaded;
     int fd = -1;
     {
         std::lock_guard<std::mutex> d(dialog_mutex_);
-        target = save_target_;
-        temp = save_temp_;
+        saved = std::move(save_file_);
         loaded = load_name_;
         fd = upload_fd_;
         upload_fd_ = -1;
     }
     if (fd >= 0) close(fd);
     const bool failed = portable::message_boxes().size() > boxes;
+    const std::string temp = saved ? saved->path() : "", target = saved ? saved->target() : "";
     collect_notices_locked(boxes, temp, target);
     after_message_locked(r != FALSE);
     std::string error;
     if ((control_id == ID_HANDWORK_LOAD || control_id == ID_HANDWORK_SAVE) &&
         host_->dialog_requests.size() == requests)
         error = "the filter did not open its file dialog (is Render writing?)";
-    if (!temp.empty()) {
-        // The plug-in wrote the temporary file; it takes the chosen name only now.
-        if (!failed && std::rename(temp.c_str(), target.c_str()) == 0) {
+    if (saved) {
+        // The plug-in wrote the temporary file; it takes the chosen name only now. When
+        // the plug-in said the save failed, the temporary goes with `saved`.
+        std::string why;
+        if (!failed && saved->commit(&why)) {
             hand_work_file_ = target;
             dirty_ = false;
             notices_.push_back("saved " + std::to_string(points_) + " hand-work points to " +
                                target);
-        } else {
-            if (!failed) error = "cannot rename the saved file to " + target;
-            std::remove(temp.c_str());
+        } else if (!failed) {
+            error = "cannot save to " + target + ": " + why;
         }
     } else if (!loaded.empty() && !failed) {
         hand_work_file_ = loaded;
@@ -613,20 +614,26 @@ bool ServeSession::answer_dialog(bool ok, const std::string& path, bool overwrit
     }
     host::DialogAnswer a;
     if (ok && !dialog_load_) {
-        std::string target;
-        if (!rules_.check(path, &target, why)) return false;
+        std::string named;
+        if (!rules_.check(path, &named, why)) return false;
+        // A symbolic link stays and the file it names is replaced, as with the command's
+        // outputs; that file, too, must be one the server may write.
+        std::string target = resolved_target(named);
+        if (target != named && !rules_.check(target, &target, why)) return false;
         if (file_exists(target) && !overwrite) {
             *why = "exists";
             return false;
         }
-        std::string temp = temporary_beside(target);
-        if (temp.size() > 259) {
+        // The temporary keeps the mode of the file it replaces and is removed if the
+        // server stops before the save is done.
+        auto file = std::make_unique<TempFile>();
+        if (!file->create(target, why) || !file->close(why)) return false;
+        if (file->path().size() > 259) {
             *why = "the path is too long for the filter's file dialog";
             return false;
         }
-        save_target_ = target;
-        save_temp_ = temp;
-        a = host::DialogAnswer{true, temp};
+        a = host::DialogAnswer{true, file->path()};
+        save_file_ = std::move(file);
     } else if (ok && upload != nullptr) {
         // The uploaded file is handed to the plug-in as a file in memory: nothing of it
         // is written to disk.

@@ -12,6 +12,7 @@
 #include "cli/media.h"
 #include "cli/serve.h"
 #include "cli/serve_files.h"
+#include "cli/temp_files.h"
 #include "host/edit.h"
 #include "host/host.h"
 
@@ -129,8 +130,9 @@ class ServeSession {
     bool dialog_open_ = false, dialog_load_ = false, answered_ = false;
     std::string dialog_proposed_;
     host::DialogAnswer answer_;
-    std::string save_target_, save_temp_;  // a save answered with a temporary file
-    std::string load_name_;                // what a load answered with
+    // A save answered with a temporary file beside its target (the plug-in writes it).
+    std::unique_ptr<TempFile> save_file_;
+    std::string load_name_;  // what a load answered with
     int upload_fd_ = -1;
     bool stopping_ = false;
 

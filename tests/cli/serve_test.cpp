@@ -5,8 +5,10 @@
 #include "cli/serve_assets.h"
 #include "cli/serve_files.h"
 #include "cli/serve_media.h"
+#include "cli/serve_session.h"
 #include "host/color.h"
 #include "shell/cursor_ids.h"
+#include "window/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,13 +133,66 @@ TEST_F(ServeFiles, OnlyTheNamedFoldersAreWrittenAndNeverAnInput) {
     }
 }
 
-TEST_F(ServeFiles, ATemporaryFileSitsHiddenBesideItsTargetWithItsExtension) {
-    std::string a = cli::temporary_beside(named + "/out.mkv");
-    std::string b = cli::temporary_beside(named + "/out.mkv");
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a.compare(0, named.size() + 6, named + "/.out."), 0) << a;
-    EXPECT_EQ(a.substr(a.size() - 4), ".mkv");
-    EXPECT_EQ(cli::media_kind(a), cli::MediaKind::VIDEO);
+TEST_F(ServeFiles, ASavedHandWorkReplacesTheFileALinkNamesAndKeepsItsMode) {
+    // A session on two small images, one stroke of hand work, then Save answered as the
+    // page does: the plug-in writes a temporary beside the target, renamed on success.
+    const int w = 16, h = 12;
+    std::vector<PIXEL> subject(w * h, PIXEL{40, 200, 60}), clean(w * h, PIXEL{200, 40, 60});
+    std::string why;
+    ASSERT_TRUE(cli::write_image(named + "/in.png", w, h, subject.data(), &why)) << why;
+    ASSERT_TRUE(cli::write_image(named + "/bg.png", w, h, clean.data(), &why)) << why;
+    make_dir(named + "/real");
+    write_text(named + "/real/kept.csv", "old");
+    ASSERT_EQ(symlink("real/kept.csv", (named + "/alias.csv").c_str()), 0);
+    write_text(other + "/outside.csv", "outside");
+    ASSERT_EQ(symlink((other + "/outside.csv").c_str(), (named + "/out.csv").c_str()), 0);
+    write_text(named + "/private.csv", "old");
+    ASSERT_EQ(chmod((named + "/private.csv").c_str(), 0600), 0);
+
+    cli::ServeOptions options;
+    options.input = named + "/in.png";
+    options.background = named + "/bg.png";
+    cli::ServeSession session(options);
+    ASSERT_TRUE(session.open(&why)) << why;
+    std::vector<unsigned char> preview;
+    ASSERT_TRUE(session.preview_jpeg(0, &preview, &why)) << why;
+    session.set_values(0, {{"record_hand_work", 1}});
+    session.mouse(0, 1.0, {{'d', 4, 4, MK_LBUTTON}, {'m', 6, 4, MK_LBUTTON}, {'u', 6, 4, 0}});
+    ASSERT_NE(session.state_json(0).find("\"points\":2"), std::string::npos);
+
+    struct Case {
+        std::string answer;   // the name the page gives
+        std::string written;  // the file that must hold the hand work ("" if refused)
+        const char* refusal;
+    } cases[] = {
+        {named + "/private.csv", named + "/private.csv", ""},
+        {named + "/alias.csv", named + "/real/kept.csv", ""},
+        {named + "/out.csv", "", "only into the folders"},
+    };
+    for (const Case& c : cases) {
+        std::string state;
+        std::thread save([&] { state = session.command(0, ID_HANDWORK_SAVE); });
+        EXPECT_NE(session.dialog_json(5).find("\"open\":true"), std::string::npos);
+        bool answered = session.answer_dialog(true, c.answer, true, nullptr, &why);
+        EXPECT_EQ(answered, !c.written.empty()) << c.answer << ": " << why;
+        if (!answered) {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_TRUE(session.answer_dialog(false, "", false, nullptr, &why)) << why;
+        }
+        save.join();
+        EXPECT_EQ(state.find("cannot"), std::string::npos) << state;
+        if (!c.written.empty()) {
+            EXPECT_NE(read_text(c.written).find("\r\n"), std::string::npos) << c.written;
+        }
+    }
+    struct stat s;
+    ASSERT_EQ(stat((named + "/private.csv").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat((named + "/alias.csv").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISLNK(s.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_text(other + "/outside.csv"), "outside");
+    EXPECT_TRUE(hidden_files(named).empty());
+    EXPECT_TRUE(hidden_files(named + "/real").empty());
 }
 
 TEST_F(ServeFiles, ARenderReplacesItsTargetOnlyWhenComplete) {
