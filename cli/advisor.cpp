@@ -708,6 +708,20 @@ void count_key_frame(const uint8_t* key, int stride, int w, int h, KeySummary* s
     if ((area - subject) * 1000 <= area) ++s->all_subject;
 }
 
+namespace {
+
+// "27.3% of the 320x240 frame"; a limit past the whole frame is said so, not as a
+// share above 100 %.
+std::string share_of_frame(int64_t cells, const KeySummary& s) {
+    const int64_t area = static_cast<int64_t>(s.w) * s.h;
+    const std::string frame = std::to_string(s.w) + "x" + std::to_string(s.h) + " frame";
+    if (cells >= area)
+        return "more than the " + std::to_string(area) + " cells of the whole " + frame;
+    return percent(static_cast<double>(cells) / area) + " of the " + frame;
+}
+
+}  // namespace
+
 std::vector<std::string> key_warnings(const KeySummary& s, int chroma_width, int grain_pixels,
                                       bool auto_used) {
     std::vector<std::string> out;
@@ -721,8 +735,7 @@ std::vector<std::string> key_warnings(const KeySummary& s, int chroma_width, int
         if (limit * 200 >= area)
             out.push_back("grain_pixels=" + std::to_string(grain_pixels) +
                           " erases every subject of up to " + std::to_string(limit) + " cells, " +
-                          percent(static_cast<double>(limit) / area) + " of the " +
-                          std::to_string(s.w) + "x" + std::to_string(s.h) + " frame");
+                          share_of_frame(limit, s));
         if (s.background_diff_q999 >= 0 && chroma_width > 2 * s.background_diff_q999 + 4)
             out.push_back("chroma_width=" + std::to_string(chroma_width) +
                           " counts as background every colour within " +
@@ -734,8 +747,7 @@ std::vector<std::string> key_warnings(const KeySummary& s, int chroma_width, int
         if (limit * 200 >= area)
             out.push_back("grain_pixels=" + std::to_string(grain_pixels) +
                           " turns every background region of up to " + std::to_string(limit) +
-                          " cells into subject, " + percent(static_cast<double>(limit) / area) +
-                          " of the " + std::to_string(s.w) + "x" + std::to_string(s.h) + " frame");
+                          " cells into subject, " + share_of_frame(limit, s));
         if (s.background_diff_q999 >= 0 && chroma_width <= s.background_diff_q999)
             out.push_back("chroma_width=" + std::to_string(chroma_width) +
                           " is below the difference measured between frame and clean take on "

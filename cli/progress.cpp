@@ -28,7 +28,8 @@ std::string Progress::line(int done, int total, double seconds, int width) {
     std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
     double fps = seconds > 0 ? done / seconds : 0;
     char text[160];
-    std::snprintf(text, sizeof(text), " %d/%d frames  %.1f fps", done, total, fps);
+    std::snprintf(text, sizeof(text), " %d/%d %s  %.1f fps", done, total,
+                  total == 1 ? "frame" : "frames", fps);
     std::string left = done > 0 && fps > 0 ? clock_text((total - done) / fps) : "?";
     return bar + text + "  " + left + " left";
 }

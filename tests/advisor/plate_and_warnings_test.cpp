@@ -290,6 +290,21 @@ TEST(Warnings, NameTheLikelySetting) {
         for (const std::string& e : c.expect)
             EXPECT_NE(all.find(e), std::string::npos) << c.what << ": " << e << " in\n" << all;
     }
+    // On a frame smaller than the limit the warning says so instead of "683.6%".
+    cli::KeySummary tiny;
+    tiny.w = 64;
+    tiny.h = 48;
+    tiny.frames = tiny.all_background = 3;
+    std::vector<std::string> lines = cli::key_warnings(tiny, 80, 1000, false);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "grain_pixels=1000 erases every subject of up to 3000 cells, 97.7% of the 64x48 "
+              "frame");
+    lines = cli::key_warnings(tiny, 80, 7000, false);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "grain_pixels=7000 erases every subject of up to 21000 cells, more than the 3072 "
+              "cells of the whole 64x48 frame");
 }
 
 TEST_F(Files, KeyWarnsWhenEveryFrameIsBackground) {

@@ -322,6 +322,7 @@ TEST(Progress, TheLineShowsFramesRateAndTimeLeft) {
         {25, 100, 5.0, "[##........] 25/100 frames  5.0 fps  0:15 left"},
         {100, 100, 4.0, "[##########] 100/100 frames  25.0 fps  0:00 left"},
         {10, 40000, 1.0, "[..........] 10/40000 frames  10.0 fps  1:06:39 left"},
+        {1, 1, 0.5, "[##########] 1/1 frame  2.0 fps  0:00 left"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cli::Progress::line(c.done, c.total, c.seconds, 10), c.line);
