@@ -21,8 +21,9 @@ const char* const SUGGEST_USAGE =
     "       mokurina plate INPUT -o PLATE.png [--frames FIRST:LAST] [--samples N]\n"
     "                        [--unstill-mask MASK.png] [-y | -n] [-q]\n";
 
-int usage(std::ostream& err, const std::string& message) {
-    err << "mokurina: " << message << "\n" << SUGGEST_USAGE;
+// A usage error in one line and a pointer to the help, as the other commands do.
+int usage(std::ostream& err, const std::string& verb, const std::string& message) {
+    err << "mokurina: " << message << "\n(mokurina " << verb << " --help shows the options)\n";
     return EXIT_USAGE;
 }
 
@@ -345,7 +346,8 @@ int run_advisor_command(const std::vector<std::string>& args, Console& console) 
         }
     AdvisorOptions o;
     std::string error;
-    if (!parse_advisor(args, &o, &error)) return usage(err, error);
+    if (!parse_advisor(args, &o, &error))
+        return usage(err, args.empty() ? "suggest" : args[0], error);
     return o.verb == "plate" ? run_plate(o, console) : run_suggest(o, out, err);
 }
 

@@ -186,6 +186,9 @@ TEST_F(Files, SuggestPrintsSettingsAndJson) {
     // The clean take must be given, one way only.
     EXPECT_EQ(run({"suggest", path("take.png")}), 2);
     EXPECT_EQ(run({"suggest", path("take.png"), "-b", path("clean.png"), "--head-frame", "3"}), 2);
+    EXPECT_NE(err.str().find("\n(mokurina suggest --help shows the options)\n"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("usage:"), std::string::npos) << "one line, not the whole usage";
 }
 
 // ---- Warnings ----
