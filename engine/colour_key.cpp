@@ -692,26 +692,46 @@ void box_key_row_plain(const unsigned char* a, const unsigned char* b, unsigned 
 
 #if defined(MOKURINA_SIMD_SSE2)
 
-// Groups of 16 pixels: the per-byte answers split into channels and joined per pixel.
-// Returns the first pixel it left to the plain version.
+// The mask bytes of four pixels from the twelve bits that say, per byte of their b, g,
+// r, whether the channel lies within the tolerance: KEY_BACKGROUND where all three do.
+// 16 KB of static storage, built on the first call.
+uint32_t FourPixelMasks[1 << 12];
+bool FourPixelMasksReady = false;
+
+void build_four_pixel_masks() {
+    for (uint32_t bits = 0; bits < (1u << 12); ++bits) {
+        uint32_t masks = 0;
+        for (int pixel = 0; pixel < 4; ++pixel)
+            if ((bits >> (3 * pixel) & 7) == 7) masks |= uint32_t{KEY_BACKGROUND} << (8 * pixel);
+        FourPixelMasks[bits] = masks;
+    }
+    FourPixelMasksReady = true;
+}
+
+// Groups of 16 pixels: the per-byte answers as the bits of 48 bytes, read per pixel from
+// the table four pixels at a time. Returns the first pixel it left to the plain version.
 int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                      unsigned char tolerance) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(tolerance));
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m128i va[3], vb[3], within[3];
-        simd::load3(a + 3 * x, va);
-        simd::load3(b + 3 * x, vb);
+        uint32_t within[3];  // bit i: byte i of the register lies within the tolerance
         for (int i = 0; i < 3; ++i) {
-            const __m128i d =
-                _mm_or_si128(_mm_subs_epu8(va[i], vb[i]), _mm_subs_epu8(vb[i], va[i]));
-            within[i] = _mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero);
+            const __m128i va =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 16 * i));
+            const __m128i vb =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 16 * i));
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+            within[i] = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero)));
         }
-        simd::split3_bytes(within);
-        const __m128i match = _mm_and_si128(_mm_and_si128(within[0], within[1]), within[2]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
-                         _mm_and_si128(match, _mm_set1_epi8(KEY_BACKGROUND)));
+        const uint32_t first = within[0] | within[1] << 16;       // bytes 0..31: pixels 0..7
+        const uint32_t second = within[1] >> 8 | within[2] << 8;  // bytes 24..47: pixels 8..15
+        const uint32_t masks[4] = {FourPixelMasks[first & 0xFFF],
+                                   FourPixelMasks[first >> 12 & 0xFFF],
+                                   FourPixelMasks[second & 0xFFF], FourPixelMasks[second >> 12]};
+        std::memcpy(mask + x, masks, sizeof masks);
     }
     return x;
 }
@@ -733,6 +753,9 @@ LabCell lab_cell_of(int b, int g, int r) {
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {
+#if defined(MOKURINA_SIMD_SSE2)
+    if (!FourPixelMasksReady) build_four_pixel_masks();
+#endif
     for (int y = 0; y < h; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
