@@ -23,16 +23,17 @@
 // 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
 //    bound of the Jacobian's norm over the region the two colours can span. Lip is
 //    tabulated per cell of colour B; per chroma_width it becomes a threshold on the
-//    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes where the
-//    build has them.
+//    squared raw channel difference. In SSE2 lanes, 16 pixels at a time, a quick
+//    threshold from the smallest channel of B (a line fitted below the cells' thresholds)
+//    settles most groups without looking up a cell per pixel; the others are looked up.
 // 2. Cells of both colours: the formula's L*a*b* value at the centre of each 8 x 8 x 8
 //    cell of raw colours, with a radius that bounds how far any colour of the cell lies
 //    from it, settles pixels whose distance is far from the threshold by both radii
 //    (most subject pixels), from two table lookups and float arithmetic.
 // 3. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
-//    gives the distance up to a known margin. It uses no table, so the compiler runs it
-//    over four pixels at a time.
+//    gives the distance up to a known margin. It uses no table; the SSE2 version runs
+//    the same single-precision steps over four pixels at a time.
 // 4. Within that margin of the threshold: the formula with the double estimate of the
 //    cube roots, within LAB_DOUBLE_ROOT_ERROR of the exact ones.
 // 5. Within 1e-9 (relative) of the threshold: the plain formula, with the L*a*b* values
@@ -40,8 +41,15 @@
 //
 // The tables (about 0.8 MB of static storage: the cells of stage 2 at 512 KB, the memo
 // and the per-cell bounds of stage 1 at 128 KB each) are built on the first call, in about
-// 20 milliseconds, and never change afterwards; the row buffers take 42 KB more.
-// Nothing is allocated.
+// 20 milliseconds, and never change afterwards; the row lists take 32 KB more, the box
+// key's table 16 KB. Nothing is allocated.
+//
+// Where the time goes (1920 x 1080 bench scene, chroma_width 80, SSE2): stage 1 visits
+// every pixel and costs about twice the box key (two splits of 48 interleaved bytes and
+// the sums of squares, plus the cell look-ups in the groups the quick threshold leaves);
+// about a third of the pixels (the subject) reach stage 2, whose cost is its per-pixel
+// work (two cells loaded and transposed), about 1.5 box keys; a fourteenth reach stage 3,
+// six float cube roots per pixel, about one box key.
 
 namespace {
 
@@ -434,16 +442,20 @@ LabThresholds prepare_call(int chroma_width) {
     return th;
 }
 
-// Per row: the pixels stage 1 left open, with their colours in A and B as 32-bit words;
-// their verdicts in stage 3; the columns stage 3 left open.
-struct OpenPixel {
-    int32_t column;
-    uint32_t a;       // b, g, r and the next byte of A
-    uint32_t b;       // and of B
-    uint32_t unused;  // (four words, which loops vectorise better than three)
-};
-OpenPixel OpenPixels[MAX_FRAME_W];
+// Per row: the pixels stage 1 left open, their columns and their colours in A and B as
+// words b | g << 8 | r << 16, each in an array of its own so that four entries load into
+// one register; and the columns stage 3 left open.
+int32_t OpenColumns[MAX_FRAME_W];
+uint32_t OpenA[MAX_FRAME_W];
+uint32_t OpenB[MAX_FRAME_W];
 int32_t CloseColumns[MAX_FRAME_W];
+
+// Entry i of the lists moved to entry `to` (to <= i).
+inline void keep_open(int i, int to) {
+    OpenColumns[to] = OpenColumns[i];
+    OpenA[to] = OpenA[i];
+    OpenB[to] = OpenB[i];
+}
 
 unsigned char decide(double d2, double t) {
     return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
@@ -476,23 +488,30 @@ inline unsigned char grid_verdict(const GridCell& ca, const GridCell& cb, const 
 }
 
 // Stage 2 over the open pixels from .. open-1: the mask of those it settles, and the
-// others moved down to the front of OpenPixels at `kept`.
+// others moved down to the front of the lists at `kept`.
 void settle_by_cells_plain(unsigned char* mask, int from, int open, const LabThresholds& th,
                            int& kept) {
     for (int i = from; i < open; ++i) {
-        const OpenPixel p = OpenPixels[i];
-        const unsigned char v = grid_verdict(Grid[grid_of(p.a)], Grid[grid_of(p.b)], th);
-        if (v == KEY_BACKGROUND) mask[p.column] = KEY_BACKGROUND;
-        if (v == 1) OpenPixels[kept++] = p;
+        const unsigned char v = grid_verdict(Grid[grid_of(OpenA[i])], Grid[grid_of(OpenB[i])], th);
+        if (v == KEY_BACKGROUND) mask[OpenColumns[i]] = KEY_BACKGROUND;
+        if (v == 1) keep_open(i, kept++);
     }
 }
 
 #if defined(MOKURINA_SIMD_SSE2)
 
+// grid_of of four colour words.
+inline __m128i grid_of_sse2(__m128i colours) {
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(colours, 9), _mm_set1_epi32(31 << 10));
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(colours, 6), _mm_set1_epi32(31 << 5));
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(colours, 3), _mm_set1_epi32(31));
+    return _mm_or_si128(_mm_or_si128(r, g), b);
+}
+
 // The same four pixels at a time, the cells' values turned into one register per
 // component; returns the first pixel it left to the plain version.
 int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept_count) {
-    int kept = kept_count;  // a local, which the stores to OpenPixels cannot alias
+    int kept = kept_count;  // a local, which the stores to the lists cannot alias
     const __m128 high = _mm_set1_ps(th.grid_high);
     const __m128 low = _mm_set1_ps(th.grid_low);
     const __m128 above = _mm_set1_ps(GRID_ABOVE);
@@ -500,11 +519,16 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
     const __m128 zero = _mm_setzero_ps();
     int i = 0;
     for (; i + 4 <= open; i += 4) {
+        alignas(16) int32_t cells[8];  // of A, then of B
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells + 4),
+                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i))));
         __m128 ca[4];
         __m128 cb[4];
         for (int k = 0; k < 4; ++k) {
-            ca[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].a)].l);
-            cb[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].b)].l);
+            ca[k] = _mm_load_ps(&Grid[cells[k]].l);
+            cb[k] = _mm_load_ps(&Grid[cells[4 + k]].l);
         }
         _MM_TRANSPOSE4_PS(ca[0], ca[1], ca[2], ca[3]);  // l, a, b, radius of four pixels
         _MM_TRANSPOSE4_PS(cb[0], cb[1], cb[2], cb[3]);
@@ -524,13 +548,12 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
         if ((subject | background) == 15) {
             // Settled all four: only the background ones to write.
             for (int k = 0; k < 4; ++k)
-                if (background >> k & 1) mask[OpenPixels[i + k].column] = KEY_BACKGROUND;
+                if (background >> k & 1) mask[OpenColumns[i + k]] = KEY_BACKGROUND;
             continue;
         }
         for (int k = 0; k < 4; ++k) {
-            const OpenPixel p = OpenPixels[i + k];
-            mask[p.column] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
-            OpenPixels[kept] = p;
+            mask[OpenColumns[i + k]] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
+            keep_open(i + k, kept);
             kept += ((subject | background) >> k & 1) ^ 1;
         }
     }
@@ -578,11 +601,10 @@ inline unsigned char verdict(float estimate, const LabThresholds& th) {
 void estimate_open_plain(unsigned char* mask, int from, int open, const LabThresholds& th,
                          int& close) {
     for (int i = from; i < open; ++i) {
-        const OpenPixel& p = OpenPixels[i];
         const unsigned char v =
-            verdict(estimated_distance(estimate_roots(p.a), estimate_roots(p.b)), th);
-        if (v == 2) mask[p.column] = KEY_BACKGROUND;
-        if (v == 1) CloseColumns[close++] = p.column;
+            verdict(estimated_distance(estimate_roots(OpenA[i]), estimate_roots(OpenB[i])), th);
+        if (v == 2) mask[OpenColumns[i]] = KEY_BACKGROUND;
+        if (v == 1) CloseColumns[close++] = OpenColumns[i];
     }
 }
 
@@ -645,13 +667,10 @@ int estimate_open_sse2(unsigned char* mask, int open, const LabThresholds& th, i
     const __m128 reject_min = _mm_set1_ps(th.reject_min);
     int i = 0;
     for (; i + 4 <= open; i += 4) {
-        __m128 p[4];  // column, a, b, unused of four pixels
-        for (int k = 0; k < 4; ++k)
-            p[k] = _mm_castsi128_ps(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&OpenPixels[i + k])));
-        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-        const RootEstimates ea = estimate_roots_sse2(_mm_castps_si128(p[1]));
-        const RootEstimates eb = estimate_roots_sse2(_mm_castps_si128(p[2]));
+        const RootEstimates ea =
+            estimate_roots_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i)));
+        const RootEstimates eb =
+            estimate_roots_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i)));
         const __m128 du = _mm_sub_ps(ea.x, eb.x);
         const __m128 dv = _mm_sub_ps(ea.y, eb.y);
         const __m128 dw = _mm_sub_ps(ea.z, eb.z);
@@ -664,7 +683,7 @@ int estimate_open_sse2(unsigned char* mask, int open, const LabThresholds& th, i
         const int unsettled = _mm_movemask_ps(_mm_cmple_ps(estimate, reject_min)) & ~background;
         if ((background | unsettled) == 0) continue;
         for (int k = 0; k < 4; ++k) {
-            const int column = OpenPixels[i + k].column;
+            const int column = OpenColumns[i + k];
             if (background >> k & 1) mask[column] = KEY_BACKGROUND;
             if (unsettled >> k & 1) CloseColumns[close++] = column;
         }
@@ -675,13 +694,20 @@ int estimate_open_sse2(unsigned char* mask, int open, const LabThresholds& th, i
 
 #endif  // MOKURINA_SIMD_SSE2
 
-// Lists pixel x as open, with its colours in A and B as 32-bit words; the four bytes
-// at 3x lie within the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
+// The colour word of the pixel whose bytes start at p; the fourth byte read lies within
+// the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
+inline uint32_t colour_word(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word & 0xFFFFFFu;
+}
+
+// Lists pixel x as open.
 inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
-    OpenPixel& p = OpenPixels[open++];
-    p.column = x;
-    std::memcpy(&p.a, a + 3 * x, 4);
-    std::memcpy(&p.b, b + 3 * x, 4);
+    OpenColumns[open] = x;
+    OpenA[open] = colour_word(a + 3 * x);
+    OpenB[open] = colour_word(b + 3 * x);
+    ++open;
 }
 
 // Stage 1's test of one pixel (pa, pb: its b, g, r bytes): is the sum of the squared
@@ -717,6 +743,35 @@ inline Planes deinterleave(const unsigned char* p) {
     Planes planes;
     simd::split3_bytes(p, planes.c);
     return planes;
+}
+
+// The colour words of 16 pixels from their planes, four to a register.
+inline void colour_words(const Planes& p, __m128i words[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg_low = _mm_unpacklo_epi8(p.c[0], p.c[1]);
+    const __m128i bg_high = _mm_unpackhi_epi8(p.c[0], p.c[1]);
+    const __m128i r_low = _mm_unpacklo_epi8(p.c[2], zero);
+    const __m128i r_high = _mm_unpackhi_epi8(p.c[2], zero);
+    words[0] = _mm_unpacklo_epi16(bg_low, r_low);
+    words[1] = _mm_unpackhi_epi16(bg_low, r_low);
+    words[2] = _mm_unpacklo_epi16(bg_high, r_high);
+    words[3] = _mm_unpackhi_epi16(bg_high, r_high);
+}
+
+// Lists all 16 pixels from x on as open.
+inline void list_sixteen(const Planes& pa, const Planes& pb, int x, int& open) {
+    __m128i words_a[4];
+    __m128i words_b[4];
+    colour_words(pa, words_a);
+    colour_words(pb, words_b);
+    const __m128i first = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenColumns + open + 4 * k),
+                         _mm_add_epi32(first, _mm_set1_epi32(4 * k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenA + open + 4 * k), words_a[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenB + open + 4 * k), words_b[k]);
+    }
+    open += 16;
 }
 
 // Per 16-bit lane: all ones where sum <= limit (unsigned).
@@ -767,7 +822,7 @@ inline __m128i near_by_cells(const Planes& pb, __m128i sum_low, __m128i sum_high
 // version.
 int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                      int& open_count) {
-    int open = open_count;  // a local, which the stores to OpenPixels cannot alias
+    int open = open_count;  // a local, which the stores to the lists cannot alias
     const QuickLine q = Quick;
     const __m128i zero = _mm_setzero_si128();
     const __m128i largest = _mm_set1_epi16(static_cast<short>(q.largest));
@@ -794,8 +849,13 @@ int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned ch
             near = near_by_cells(pb, sum_low, sum_high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
                          _mm_and_si128(near, _mm_set1_epi8(KEY_BACKGROUND)));
-        for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
-            open_pixel(a, b, x + __builtin_ctz(far), open);
+        const unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu;
+        if (far == 0xFFFFu) {
+            list_sixteen(pa, pb, x, open);
+            continue;
+        }
+        for (unsigned rest = far; rest != 0; rest &= rest - 1)
+            open_pixel(a, b, x + __builtin_ctz(rest), open);
     }
     open_count = open;
     return x;
