@@ -984,10 +984,14 @@ LabCell lab_cell_of(int b, int g, int r) {
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {
+    rgb_box_key_rows(w, 0, h, chroma_width);
+}
+
+void rgb_box_key_rows(int w, int from, int to, int chroma_width) {
 #if defined(MOKURINA_SIMD_SSE2)
     if (!FourPixelMasksReady) build_four_pixel_masks();
 #endif
-    for (int y = 0; y < h; ++y) {
+    for (int y = from; y < to; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
@@ -1006,13 +1010,17 @@ void rgb_box_key(int w, int h, int chroma_width) {
 }
 
 void lab_distance_key(int w, int h, int chroma_width) {
+    lab_distance_key_rows(w, 0, h, chroma_width);
+}
+
+void lab_distance_key_rows(int w, int from, int to, int chroma_width) {
     ensure_tables();
     if (++MemoGeneration == 0) {
         std::memset(Memo, 0, sizeof Memo);
         MemoGeneration = 1;
     }
     const LabThresholds th = prepare_call(chroma_width);
-    for (int y = 0; y < h; ++y) {
+    for (int y = from; y < to; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
