@@ -199,6 +199,30 @@ TEST_F(ColourKeyTest, LabKeyMatchesReferenceOnRandomPairs) {
     }
 }
 
+TEST_F(ColourKeyTest, LabKeyMatchesReferenceAroundTheFirstBound) {
+    // The first bound accepts a pair from its sum of squared raw differences and the
+    // smallest channel of B: row m holds colours of B whose smallest channel is m (the
+    // others random), each against A a few levels away in every channel, so that the sums
+    // sweep past the bound of every smallest channel. Rows of whole groups of 16 pixels,
+    // one group with every pixel open.
+    const int w = 80;
+    const int h = 256;
+    Random random(17);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int smallest = random.below(3);
+            const int reach = x < 16 ? 40 : 1 + x / 8;
+            for (int c = 0; c < 3; ++c) {
+                const int base = c == smallest ? y : y + random.below(256 - y);
+                const int v = base + random.below(2 * reach + 1) - reach;
+                pixel_b(x, y)[c] = static_cast<unsigned char>(base);
+                pixel_a(x, y)[c] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    for (int chroma_width : {2, 10, 25, 50, 80, 120, 200, 255})
+        expect_lab_matches_reference(w, h, chroma_width, "first bound");
+}
+
 TEST_F(ColourKeyTest, LabKeyMatchesReferenceOnAFilmedScene) {
     // A textured backdrop under sensor noise, a subject over a third of the frame and a
     // panel of the subject close to the backdrop's colour.
