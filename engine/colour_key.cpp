@@ -23,16 +23,17 @@
 // 1. Near-identical colours: the distance is at most Lip * |A - B|, with Lip an upper
 //    bound of the Jacobian's norm over the region the two colours can span. Lip is
 //    tabulated per cell of colour B; per chroma_width it becomes a threshold on the
-//    squared raw channel difference. Sixteen pixels at a time in SSE2 lanes where the
-//    build has them.
+//    squared raw channel difference. In SSE2 lanes, 16 pixels at a time, a quick
+//    threshold from the smallest channel of B (a line fitted below the cells' thresholds)
+//    settles most groups without looking up a cell per pixel; the others are looked up.
 // 2. Cells of both colours: the formula's L*a*b* value at the centre of each 8 x 8 x 8
 //    cell of raw colours, with a radius that bounds how far any colour of the cell lies
 //    from it, settles pixels whose distance is far from the threshold by both radii
 //    (most subject pixels), from two table lookups and float arithmetic.
 // 3. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
-//    gives the distance up to a known margin. It uses no table, so the compiler runs it
-//    over four pixels at a time.
+//    gives the distance up to a known margin. It uses no table; the SSE2 version runs
+//    the same single-precision steps over four pixels at a time.
 // 4. Within that margin of the threshold: the formula with the double estimate of the
 //    cube roots, within LAB_DOUBLE_ROOT_ERROR of the exact ones.
 // 5. Within 1e-9 (relative) of the threshold: the plain formula, with the L*a*b* values
@@ -40,8 +41,15 @@
 //
 // The tables (about 0.8 MB of static storage: the cells of stage 2 at 512 KB, the memo
 // and the per-cell bounds of stage 1 at 128 KB each) are built on the first call, in about
-// 20 milliseconds, and never change afterwards; the row buffers take 42 KB more.
-// Nothing is allocated.
+// 20 milliseconds, and never change afterwards; the row lists take 32 KB more, the box
+// key's table 16 KB. Nothing is allocated.
+//
+// Where the time goes (1920 x 1080 bench scene, chroma_width 80, SSE2): stage 1 visits
+// every pixel and costs about twice the box key (two splits of 48 interleaved bytes and
+// the sums of squares, plus the cell look-ups in the groups the quick threshold leaves);
+// about a third of the pixels (the subject) reach stage 2, whose cost is its per-pixel
+// work (two cells loaded and transposed), about 1.5 box keys; a fourteenth reach stage 3,
+// six float cube roots per pixel, about one box key.
 
 namespace {
 
@@ -125,6 +133,66 @@ double LipSquared[REACH_COUNT][CELL_COUNT];
 uint16_t AcceptSquared[CELL_COUNT];
 int AcceptWidth = 0;
 bool AcceptReady = false;
+
+// Stage 1's quick test, which needs no look-up per pixel: with m the smallest channel of
+// B, the sum of squared differences is at most R(m)^2, R(m) = ((m * slope + raise) -
+// lower) >> 8 in saturating 16-bit steps, fitted so that R(m)^2 never exceeds AcceptSquared
+// of any cell whose colours all have their smallest channel at least m (every channel of
+// the cell's colours at least m: its nibbles at least m >> 4). Pixels it leaves with a sum
+// of at most `largest` (the largest AcceptSquared) are tested against their cell.
+struct QuickLine {
+    uint16_t slope;
+    uint16_t raise;
+    uint16_t lower;
+    uint16_t largest;
+};
+QuickLine Quick;
+
+int isqrt(int v) {
+    int r = static_cast<int>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// Of all lines in 8.8 fixed point below the square roots of the bounds, the one whose
+// squares sum highest over the 256 values of m.
+void fit_quick_line() {
+    int by_nibble[16];
+    for (int n = 0; n < 16; ++n) by_nibble[n] = 65535;
+    int largest = 0;
+    for (int cell = 0; cell < CELL_COUNT; ++cell) {
+        const int r = cell >> 8, g = (cell >> 4) & 15, b = cell & 15;
+        const int n = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        if (AcceptSquared[cell] < by_nibble[n]) by_nibble[n] = AcceptSquared[cell];
+        if (AcceptSquared[cell] > largest) largest = AcceptSquared[cell];
+    }
+    for (int n = 14; n >= 0; --n)  // cells with every nibble at least n
+        if (by_nibble[n + 1] < by_nibble[n]) by_nibble[n] = by_nibble[n + 1];
+    int root[256];
+    for (int m = 0; m < 256; ++m) root[m] = isqrt(by_nibble[m >> 4]);
+    long best_score = -1;
+    for (int slope = 0; slope < 256; ++slope) {
+        int intercept = 1 << 30;  // R(m) = (slope * m + intercept) >> 8 <= root[m]
+        for (int m = 0; m < 256; ++m) {
+            const int most = (root[m] + 1) * 256 - 1 - slope * m;
+            if (most < intercept) intercept = most;
+        }
+        long score = 0;
+        for (int m = 0; m < 256; ++m) {
+            const int v = slope * m + intercept;
+            const long r = v > 0 ? v >> 8 : 0;
+            score += r * r;
+        }
+        if (score > best_score) {
+            best_score = score;
+            Quick.slope = static_cast<uint16_t>(slope);
+            Quick.raise = static_cast<uint16_t>(intercept > 0 ? intercept : 0);
+            Quick.lower = static_cast<uint16_t>(intercept < 0 ? -intercept : 0);
+        }
+    }
+    Quick.largest = static_cast<uint16_t>(largest);
+}
 
 // Squared differences are formed from channel differences capped at this value: three
 // squares then fit 16 bits, and a capped difference alone exceeds every accepted sum.
@@ -350,6 +418,7 @@ LabThresholds prepare_call(int chroma_width) {
             }
             AcceptSquared[cell] = static_cast<uint16_t>(best);
         }
+        fit_quick_line();
     }
 
     // Stage 3. Each estimated cube root is within e of the formula's; the float steps
@@ -373,17 +442,20 @@ LabThresholds prepare_call(int chroma_width) {
     return th;
 }
 
-// Per row: the pixels stage 1 left open, with their colours in A and B as 32-bit words;
-// their verdicts in stage 3; the columns stage 3 left open.
-struct OpenPixel {
-    int32_t column;
-    uint32_t a;       // b, g, r and the next byte of A
-    uint32_t b;       // and of B
-    uint32_t unused;  // (four words, which loops vectorise better than three)
-};
-OpenPixel OpenPixels[MAX_FRAME_W];
-unsigned char Verdicts[MAX_FRAME_W + 8];
+// Per row: the pixels stage 1 left open, their columns and their colours in A and B as
+// words b | g << 8 | r << 16, each in an array of its own so that four entries load into
+// one register; and the columns stage 3 left open.
+int32_t OpenColumns[MAX_FRAME_W];
+uint32_t OpenA[MAX_FRAME_W];
+uint32_t OpenB[MAX_FRAME_W];
 int32_t CloseColumns[MAX_FRAME_W];
+
+// Entry i of the lists moved to entry `to` (to <= i).
+inline void keep_open(int i, int to) {
+    OpenColumns[to] = OpenColumns[i];
+    OpenA[to] = OpenA[i];
+    OpenB[to] = OpenB[i];
+}
 
 unsigned char decide(double d2, double t) {
     return d2 <= t ? KEY_BACKGROUND : KEY_SUBJECT;
@@ -416,23 +488,30 @@ inline unsigned char grid_verdict(const GridCell& ca, const GridCell& cb, const 
 }
 
 // Stage 2 over the open pixels from .. open-1: the mask of those it settles, and the
-// others moved down to the front of OpenPixels at `kept`.
+// others moved down to the front of the lists at `kept`.
 void settle_by_cells_plain(unsigned char* mask, int from, int open, const LabThresholds& th,
                            int& kept) {
     for (int i = from; i < open; ++i) {
-        const OpenPixel p = OpenPixels[i];
-        const unsigned char v = grid_verdict(Grid[grid_of(p.a)], Grid[grid_of(p.b)], th);
-        if (v == KEY_BACKGROUND) mask[p.column] = KEY_BACKGROUND;
-        if (v == 1) OpenPixels[kept++] = p;
+        const unsigned char v = grid_verdict(Grid[grid_of(OpenA[i])], Grid[grid_of(OpenB[i])], th);
+        if (v == KEY_BACKGROUND) mask[OpenColumns[i]] = KEY_BACKGROUND;
+        if (v == 1) keep_open(i, kept++);
     }
 }
 
 #if defined(MOKURINA_SIMD_SSE2)
 
+// grid_of of four colour words.
+inline __m128i grid_of_sse2(__m128i colours) {
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(colours, 9), _mm_set1_epi32(31 << 10));
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(colours, 6), _mm_set1_epi32(31 << 5));
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(colours, 3), _mm_set1_epi32(31));
+    return _mm_or_si128(_mm_or_si128(r, g), b);
+}
+
 // The same four pixels at a time, the cells' values turned into one register per
 // component; returns the first pixel it left to the plain version.
 int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept_count) {
-    int kept = kept_count;  // a local, which the stores to OpenPixels cannot alias
+    int kept = kept_count;  // a local, which the stores to the lists cannot alias
     const __m128 high = _mm_set1_ps(th.grid_high);
     const __m128 low = _mm_set1_ps(th.grid_low);
     const __m128 above = _mm_set1_ps(GRID_ABOVE);
@@ -440,11 +519,16 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
     const __m128 zero = _mm_setzero_ps();
     int i = 0;
     for (; i + 4 <= open; i += 4) {
+        alignas(16) int32_t cells[8];  // of A, then of B
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells + 4),
+                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i))));
         __m128 ca[4];
         __m128 cb[4];
         for (int k = 0; k < 4; ++k) {
-            ca[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].a)].l);
-            cb[k] = _mm_load_ps(&Grid[grid_of(OpenPixels[i + k].b)].l);
+            ca[k] = _mm_load_ps(&Grid[cells[k]].l);
+            cb[k] = _mm_load_ps(&Grid[cells[4 + k]].l);
         }
         _MM_TRANSPOSE4_PS(ca[0], ca[1], ca[2], ca[3]);  // l, a, b, radius of four pixels
         _MM_TRANSPOSE4_PS(cb[0], cb[1], cb[2], cb[3]);
@@ -464,13 +548,12 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
         if ((subject | background) == 15) {
             // Settled all four: only the background ones to write.
             for (int k = 0; k < 4; ++k)
-                if (background >> k & 1) mask[OpenPixels[i + k].column] = KEY_BACKGROUND;
+                if (background >> k & 1) mask[OpenColumns[i + k]] = KEY_BACKGROUND;
             continue;
         }
         for (int k = 0; k < 4; ++k) {
-            const OpenPixel p = OpenPixels[i + k];
-            mask[p.column] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
-            OpenPixels[kept] = p;
+            mask[OpenColumns[i + k]] = (background >> k & 1) ? KEY_BACKGROUND : KEY_SUBJECT;
+            keep_open(i + k, kept);
             kept += ((subject | background) >> k & 1) ^ 1;
         }
     }
@@ -512,32 +595,141 @@ inline unsigned char verdict(float estimate, const LabThresholds& th) {
                                       (estimate <= th.accept_max ? 1 : 0));
 }
 
-// Lists pixel x as open, with its colours in A and B as 32-bit words; the four bytes
-// at 3x lie within the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
-inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
-    OpenPixel& p = OpenPixels[open++];
-    p.column = x;
-    std::memcpy(&p.a, a + 3 * x, 4);
-    std::memcpy(&p.b, b + 3 * x, 4);
+// Stage 3 over the open pixels from .. open-1: the mask of those the estimate settles as
+// background (stage 1 left them subject), the columns of those it leaves open appended
+// to CloseColumns at `close`.
+void estimate_open_plain(unsigned char* mask, int from, int open, const LabThresholds& th,
+                         int& close) {
+    for (int i = from; i < open; ++i) {
+        const unsigned char v =
+            verdict(estimated_distance(estimate_roots(OpenA[i]), estimate_roots(OpenB[i])), th);
+        if (v == 2) mask[OpenColumns[i]] = KEY_BACKGROUND;
+        if (v == 1) CloseColumns[close++] = OpenColumns[i];
+    }
 }
 
-// Stage 1 for pixels from .. w-1, one at a time: per pixel, is the sum of the squared
+#if defined(MOKURINA_SIMD_SSE2)
+
+// The float estimate of four colours (the low three bytes of each 32-bit lane: b, g, r)
+// in the same IEEE single steps, in the same order, as estimate_roots: the same bits.
+inline __m128 lifted_float_sse2(__m128i v) {
+    const __m128 scaled =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(v, _mm_set1_epi32(20))), _mm_set1_ps(LIFT_SCALE));
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(scaled));
+}
+
+inline __m128 horner(__m128 v, const float* c, int degree) {
+    __m128 p = _mm_set1_ps(c[degree]);
+    for (int k = degree - 1; k >= 0; --k) p = _mm_add_ps(_mm_mul_ps(p, v), _mm_set1_ps(c[k]));
+    return p;
+}
+
+inline __m128 estimate_root_sse2(__m128 t) {
+    static const float MANTISSA[7] = {1.14471424f,    0.254383445f,    -0.0565305017f,
+                                      0.0208571497f,  -0.00926076807f, 0.00516669964f,
+                                      -0.00270333397f};
+    static const float EXPONENT[5] = {1.0f, 0.2309587f, 0.0264999177f, 0.00191615999f,
+                                      7.54711946e-05f};
+    const __m128i bits = _mm_castps_si128(t);
+    const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
+    const __m128 m = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
+    const __m128 u = _mm_sub_ps(m, _mm_set1_ps(1.5f));
+    return _mm_mul_ps(horner(u, MANTISSA, 6), horner(e, EXPONENT, 4));
+}
+
+inline __m128 matrix_row(const float* row, __m128 r, __m128 g, __m128 b) {
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(row[0]), r), _mm_mul_ps(_mm_set1_ps(row[1]), g)),
+        _mm_mul_ps(_mm_set1_ps(row[2]), b));
+}
+
+struct RootEstimates {
+    __m128 x, y, z;
+};
+inline RootEstimates estimate_roots_sse2(__m128i colours) {
+    const __m128i byte = _mm_set1_epi32(255);
+    const __m128 b = lifted_float_sse2(_mm_and_si128(colours, byte));
+    const __m128 g = lifted_float_sse2(_mm_and_si128(_mm_srli_epi32(colours, 8), byte));
+    const __m128 r = lifted_float_sse2(_mm_and_si128(_mm_srli_epi32(colours, 16), byte));
+    RootEstimates e;
+    e.x = estimate_root_sse2(matrix_row(MATRIX_X, r, g, b));
+    e.y = estimate_root_sse2(matrix_row(MATRIX_Y, r, g, b));
+    e.z = estimate_root_sse2(matrix_row(MATRIX_Z, r, g, b));
+    return e;
+}
+
+// Stage 3 four pixels at a time, the steps of estimated_distance and verdict in SSE2
+// lanes; returns the first pixel it left to the plain version.
+int estimate_open_sse2(unsigned char* mask, int open, const LabThresholds& th, int& close_count) {
+    int close = close_count;  // a local, which the stores to CloseColumns cannot alias
+    const __m128 accept_max = _mm_set1_ps(th.accept_max);
+    const __m128 reject_min = _mm_set1_ps(th.reject_min);
+    int i = 0;
+    for (; i + 4 <= open; i += 4) {
+        const RootEstimates ea =
+            estimate_roots_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i)));
+        const RootEstimates eb =
+            estimate_roots_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i)));
+        const __m128 du = _mm_sub_ps(ea.x, eb.x);
+        const __m128 dv = _mm_sub_ps(ea.y, eb.y);
+        const __m128 dw = _mm_sub_ps(ea.z, eb.z);
+        const __m128 dl = _mm_mul_ps(_mm_set1_ps(116.0f), dv);
+        const __m128 da = _mm_mul_ps(_mm_set1_ps(500.0f), _mm_sub_ps(du, dv));
+        const __m128 db = _mm_mul_ps(_mm_set1_ps(200.0f), _mm_sub_ps(dv, dw));
+        const __m128 estimate =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(da, da), _mm_mul_ps(dl, dl)), _mm_mul_ps(db, db));
+        const int background = _mm_movemask_ps(_mm_cmple_ps(estimate, accept_max));
+        const int unsettled = _mm_movemask_ps(_mm_cmple_ps(estimate, reject_min)) & ~background;
+        if ((background | unsettled) == 0) continue;
+        for (int k = 0; k < 4; ++k) {
+            const int column = OpenColumns[i + k];
+            if (background >> k & 1) mask[column] = KEY_BACKGROUND;
+            if (unsettled >> k & 1) CloseColumns[close++] = column;
+        }
+    }
+    close_count = close;
+    return i;
+}
+
+#endif  // MOKURINA_SIMD_SSE2
+
+// The colour word of the pixel whose bytes start at p; the fourth byte read lies within
+// the row's stride (RGB_STRIDE > 3 * MAX_FRAME_W).
+inline uint32_t colour_word(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word & 0xFFFFFFu;
+}
+
+// Lists pixel x as open.
+inline void open_pixel(const unsigned char* a, const unsigned char* b, int x, int& open) {
+    OpenColumns[open] = x;
+    OpenA[open] = colour_word(a + 3 * x);
+    OpenB[open] = colour_word(b + 3 * x);
+    ++open;
+}
+
+// Stage 1's test of one pixel (pa, pb: its b, g, r bytes): is the sum of the squared
 // capped channel differences at most AcceptSquared of B's cell. Lifting never widens a
 // difference, so the raw difference bounds the lifted one.
+inline bool near_by_cell(const unsigned char* pa, const unsigned char* pb) {
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int d = byte_difference(pa[c], pb[c]);
+        const int capped = d < DIFFERENCE_CAP ? d : DIFFERENCE_CAP;
+        sum += capped * capped;
+    }
+    return sum <= AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
+}
+
+// Stage 1 for pixels from .. w-1, one at a time.
 void near_pixels_plain(const unsigned char* a, const unsigned char* b, unsigned char* mask,
                        int from, int w, int& open) {
     for (int x = from; x < w; ++x) {
-        const unsigned char* pa = a + 3 * x;
-        const unsigned char* pb = b + 3 * x;
-        int sum = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int d = byte_difference(pa[c], pb[c]);
-            const int capped = d < DIFFERENCE_CAP ? d : DIFFERENCE_CAP;
-            sum += capped * capped;
-        }
-        const bool far = sum > AcceptSquared[cell_of(pb[0], pb[1], pb[2])];
-        mask[x] = far ? KEY_SUBJECT : KEY_BACKGROUND;
-        if (far) open_pixel(a, b, x, open);
+        const bool near = near_by_cell(a + 3 * x, b + 3 * x);
+        mask[x] = near ? KEY_BACKGROUND : KEY_SUBJECT;
+        if (!near) open_pixel(a, b, x, open);
     }
 }
 
@@ -551,6 +743,51 @@ inline Planes deinterleave(const unsigned char* p) {
     Planes planes;
     simd::split3_bytes(p, planes.c);
     return planes;
+}
+
+// The colour words of 16 pixels from their planes, four to a register.
+inline void colour_words(const Planes& p, __m128i words[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg_low = _mm_unpacklo_epi8(p.c[0], p.c[1]);
+    const __m128i bg_high = _mm_unpackhi_epi8(p.c[0], p.c[1]);
+    const __m128i r_low = _mm_unpacklo_epi8(p.c[2], zero);
+    const __m128i r_high = _mm_unpackhi_epi8(p.c[2], zero);
+    words[0] = _mm_unpacklo_epi16(bg_low, r_low);
+    words[1] = _mm_unpackhi_epi16(bg_low, r_low);
+    words[2] = _mm_unpacklo_epi16(bg_high, r_high);
+    words[3] = _mm_unpackhi_epi16(bg_high, r_high);
+}
+
+// Lists all 16 pixels from x on as open.
+inline void list_sixteen(const Planes& pa, const Planes& pb, int x, int& open) {
+    __m128i words_a[4];
+    __m128i words_b[4];
+    colour_words(pa, words_a);
+    colour_words(pb, words_b);
+    const __m128i first = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenColumns + open + 4 * k),
+                         _mm_add_epi32(first, _mm_set1_epi32(4 * k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenA + open + 4 * k), words_a[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(OpenB + open + 4 * k), words_b[k]);
+    }
+    open += 16;
+}
+
+// Per 16-bit lane: all ones where sum <= limit (unsigned).
+inline __m128i at_most_epu16(__m128i sum, __m128i limit) {
+    return _mm_cmpeq_epi16(_mm_subs_epu16(sum, limit), _mm_setzero_si128());
+}
+
+// The quick test for eight pixels: their sums of squared differences and the smallest
+// channels of their B colours in 16-bit lanes.
+inline __m128i quick_near(__m128i sum, __m128i smallest, const QuickLine& q) {
+    const __m128i r = _mm_srli_epi16(
+        _mm_subs_epu16(_mm_adds_epu16(_mm_mullo_epi16(smallest, _mm_set1_epi16(q.slope)),
+                                      _mm_set1_epi16(static_cast<short>(q.raise))),
+                       _mm_set1_epi16(static_cast<short>(q.lower))),
+        8);
+    return at_most_epu16(sum, _mm_mullo_epi16(r, r));
 }
 
 // AcceptSquared of the eight cells in the 16-bit lanes of `cells`.
@@ -567,54 +804,58 @@ inline __m128i accepted_sums(__m128i cells) {
     return t;
 }
 
-// The same for 16 pixels: per pixel, all ones where the sum of the squared capped
-// channel differences is at most AcceptSquared of B's cell (16-bit lanes, pixels 0..7
-// and 8..15). Lifting never widens a difference, so the raw difference bounds the
-// lifted one.
-struct NearGroup {
-    __m128i near_low;
-    __m128i near_high;
-};
-inline NearGroup near_group(const Planes& pa, const Planes& pb) {
-    const __m128i cap = _mm_set1_epi8(static_cast<char>(DIFFERENCE_CAP));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sum_low = zero;
-    __m128i sum_high = zero;
-    for (int c = 0; c < 3; ++c) {
-        const __m128i d = _mm_min_epu8(
-            _mm_or_si128(_mm_subs_epu8(pa.c[c], pb.c[c]), _mm_subs_epu8(pb.c[c], pa.c[c])), cap);
-        const __m128i d_low = _mm_unpacklo_epi8(d, zero);
-        const __m128i d_high = _mm_unpackhi_epi8(d, zero);
-        sum_low = _mm_add_epi16(sum_low, _mm_mullo_epi16(d_low, d_low));
-        sum_high = _mm_add_epi16(sum_high, _mm_mullo_epi16(d_high, d_high));
-    }
-    // The cell: the top four bits of r, g, b as r << 8 | g << 4 | b.
+// Per pixel of 16, all ones where the sum of squared differences is at most AcceptSquared
+// of B's cell: the cell is the top four bits of r, g, b as r << 8 | g << 4 | b.
+inline __m128i near_by_cells(const Planes& pb, __m128i sum_low, __m128i sum_high) {
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i g_and_b = _mm_or_si128(_mm_andnot_si128(low_nibble, pb.c[1]),
                                          _mm_and_si128(_mm_srli_epi16(pb.c[0], 4), low_nibble));
     const __m128i r = _mm_and_si128(_mm_srli_epi16(pb.c[2], 4), low_nibble);
-    NearGroup group;
-    group.near_low = _mm_cmpeq_epi16(
-        _mm_subs_epu16(sum_low, accepted_sums(_mm_unpacklo_epi8(g_and_b, r))), zero);
-    group.near_high = _mm_cmpeq_epi16(
-        _mm_subs_epu16(sum_high, accepted_sums(_mm_unpackhi_epi8(g_and_b, r))), zero);
-    return group;
+    return _mm_packs_epi16(at_most_epu16(sum_low, accepted_sums(_mm_unpacklo_epi8(g_and_b, r))),
+                           at_most_epu16(sum_high, accepted_sums(_mm_unpackhi_epi8(g_and_b, r))));
 }
 
-// Stage 1 in groups of 16 pixels; returns the first pixel it left to the plain version.
+// Stage 1 in groups of 16 pixels. The quick test settles most groups: those whose pixels
+// all pass it, or fail it with sums no cell accepts. The others are tested against their
+// cells, which the quick test never contradicts. Squares of raw differences fit 16 bits
+// and their sums saturate above every bound. Returns the first pixel it left to the plain
+// version.
 int near_pixels_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                      int& open_count) {
-    int open = open_count;  // a local, which the stores to OpenPixels cannot alias
+    int open = open_count;  // a local, which the stores to the lists cannot alias
+    const QuickLine q = Quick;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i largest = _mm_set1_epi16(static_cast<short>(q.largest));
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const Planes pa = deinterleave(a + 3 * x);
         const Planes pb = deinterleave(b + 3 * x);
-        const NearGroup group = near_group(pa, pb);
-        const __m128i near = _mm_packs_epi16(group.near_low, group.near_high);  // 0 or -1
+        __m128i sum_low = zero;
+        __m128i sum_high = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i d =
+                _mm_or_si128(_mm_subs_epu8(pa.c[c], pb.c[c]), _mm_subs_epu8(pb.c[c], pa.c[c]));
+            const __m128i d_low = _mm_unpacklo_epi8(d, zero);
+            const __m128i d_high = _mm_unpackhi_epi8(d, zero);
+            sum_low = _mm_adds_epu16(sum_low, _mm_mullo_epi16(d_low, d_low));
+            sum_high = _mm_adds_epu16(sum_high, _mm_mullo_epi16(d_high, d_high));
+        }
+        const __m128i smallest = _mm_min_epu8(_mm_min_epu8(pb.c[0], pb.c[1]), pb.c[2]);
+        __m128i near = _mm_packs_epi16(quick_near(sum_low, _mm_unpacklo_epi8(smallest, zero), q),
+                                       quick_near(sum_high, _mm_unpackhi_epi8(smallest, zero), q));
+        const __m128i can_pass =
+            _mm_packs_epi16(at_most_epu16(sum_low, largest), at_most_epu16(sum_high, largest));
+        if (_mm_movemask_epi8(_mm_andnot_si128(near, can_pass)) != 0)
+            near = near_by_cells(pb, sum_low, sum_high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
                          _mm_and_si128(near, _mm_set1_epi8(KEY_BACKGROUND)));
-        for (unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu; far != 0; far &= far - 1)
-            open_pixel(a, b, x + __builtin_ctz(far), open);
+        const unsigned far = ~_mm_movemask_epi8(near) & 0xFFFFu;
+        if (far == 0xFFFFu) {
+            list_sixteen(pa, pb, x, open);
+            continue;
+        }
+        for (unsigned rest = far; rest != 0; rest &= rest - 1)
+            open_pixel(a, b, x + __builtin_ctz(rest), open);
     }
     open_count = open;
     return x;
@@ -645,22 +886,12 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
     settle_by_cells_plain(mask, x, open, th, kept);
     open = kept;
 
-    // Stage 3 for the listed pixels. Eight verdicts at a time are skipped when all are
-    // 0 (subject, as stage 1 left them).
-    for (int i = 0; i < open; ++i)
-        Verdicts[i] = verdict(
-            estimated_distance(estimate_roots(OpenPixels[i].a), estimate_roots(OpenPixels[i].b)),
-            th);
-    std::memset(Verdicts + open, 0, 8);
-    for (int i = 0; i < open; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, Verdicts + i, 8);
-        if (eight == 0) continue;
-        for (int k = i; k < i + 8; ++k) {
-            if (Verdicts[k] == 2) mask[OpenPixels[k].column] = KEY_BACKGROUND;
-            if (Verdicts[k] == 1) CloseColumns[close++] = OpenPixels[k].column;
-        }
-    }
+    // Stage 3 for the listed pixels.
+    x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+    x = estimate_open_sse2(mask, open, th, close);
+#endif
+    estimate_open_plain(mask, x, open, th, close);
 
     // Stages 4 and 5 where the estimate's margin leaves the outcome open.
     for (int i = 0; i < close; ++i) {
@@ -692,26 +923,46 @@ void box_key_row_plain(const unsigned char* a, const unsigned char* b, unsigned 
 
 #if defined(MOKURINA_SIMD_SSE2)
 
-// Groups of 16 pixels: the per-byte answers split into channels and joined per pixel.
-// Returns the first pixel it left to the plain version.
+// The mask bytes of four pixels from the twelve bits that say, per byte of their b, g,
+// r, whether the channel lies within the tolerance: KEY_BACKGROUND where all three do.
+// 16 KB of static storage, built on the first call.
+uint32_t FourPixelMasks[1 << 12];
+bool FourPixelMasksReady = false;
+
+void build_four_pixel_masks() {
+    for (uint32_t bits = 0; bits < (1u << 12); ++bits) {
+        uint32_t masks = 0;
+        for (int pixel = 0; pixel < 4; ++pixel)
+            if ((bits >> (3 * pixel) & 7) == 7) masks |= uint32_t{KEY_BACKGROUND} << (8 * pixel);
+        FourPixelMasks[bits] = masks;
+    }
+    FourPixelMasksReady = true;
+}
+
+// Groups of 16 pixels: the per-byte answers as the bits of 48 bytes, read per pixel from
+// the table four pixels at a time. Returns the first pixel it left to the plain version.
 int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
                      unsigned char tolerance) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(tolerance));
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m128i va[3], vb[3], within[3];
-        simd::load3(a + 3 * x, va);
-        simd::load3(b + 3 * x, vb);
+        uint32_t within[3];  // bit i: byte i of the register lies within the tolerance
         for (int i = 0; i < 3; ++i) {
-            const __m128i d =
-                _mm_or_si128(_mm_subs_epu8(va[i], vb[i]), _mm_subs_epu8(vb[i], va[i]));
-            within[i] = _mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero);
+            const __m128i va =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 16 * i));
+            const __m128i vb =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 16 * i));
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+            within[i] = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero)));
         }
-        simd::split3_bytes(within);
-        const __m128i match = _mm_and_si128(_mm_and_si128(within[0], within[1]), within[2]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
-                         _mm_and_si128(match, _mm_set1_epi8(KEY_BACKGROUND)));
+        const uint32_t first = within[0] | within[1] << 16;       // bytes 0..31: pixels 0..7
+        const uint32_t second = within[1] >> 8 | within[2] << 8;  // bytes 24..47: pixels 8..15
+        const uint32_t masks[4] = {FourPixelMasks[first & 0xFFF],
+                                   FourPixelMasks[first >> 12 & 0xFFF],
+                                   FourPixelMasks[second & 0xFFF], FourPixelMasks[second >> 12]};
+        std::memcpy(mask + x, masks, sizeof masks);
     }
     return x;
 }
@@ -733,7 +984,14 @@ LabCell lab_cell_of(int b, int g, int r) {
 }
 
 void rgb_box_key(int w, int h, int chroma_width) {
-    for (int y = 0; y < h; ++y) {
+    rgb_box_key_rows(w, 0, h, chroma_width);
+}
+
+void rgb_box_key_rows(int w, int from, int to, int chroma_width) {
+#if defined(MOKURINA_SIMD_SSE2)
+    if (!FourPixelMasksReady) build_four_pixel_masks();
+#endif
+    for (int y = from; y < to; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
@@ -752,13 +1010,17 @@ void rgb_box_key(int w, int h, int chroma_width) {
 }
 
 void lab_distance_key(int w, int h, int chroma_width) {
+    lab_distance_key_rows(w, 0, h, chroma_width);
+}
+
+void lab_distance_key_rows(int w, int from, int to, int chroma_width) {
     ensure_tables();
     if (++MemoGeneration == 0) {
         std::memset(Memo, 0, sizeof Memo);
         MemoGeneration = 1;
     }
     const LabThresholds th = prepare_call(chroma_width);
-    for (int y = 0; y < h; ++y) {
+    for (int y = from; y < to; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;

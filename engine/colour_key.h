@@ -5,12 +5,16 @@
 // KeyMask[y][x] <- 2 where every channel of A differs from B by at most chroma_width,
 // else 0; rows 0..h-1, columns 0..w-1.
 void rgb_box_key(int w, int h, int chroma_width);
+// The same for rows from .. to-1 alone (0 <= from <= to <= h), so that a caller can key
+// each band of rows while it is still in cache.
+void rgb_box_key_rows(int w, int from, int to, int chroma_width);
 
 // KeyMask[y][x] <- 2 where the squared L*a*b* distance of the lifted colours is at most
 // (0.1 * chroma_width)^2, else 0. The decision is exactly that of the plain double
 // formula (lab_of_colour) for every pixel; most pixels are decided by bounds that
 // prove the outcome without evaluating it.
 void lab_distance_key(int w, int h, int chroma_width);
+void lab_distance_key_rows(int w, int from, int to, int chroma_width);
 
 // The L*a*b* value of one colour (b, g, r bytes) by the plain double formula.
 struct LabColour {

@@ -58,11 +58,16 @@ PIXEL_YC* comparison_frame(const EXFUNC* ex, void* editp, int cur, int head_fram
     return static_cast<PIXEL_YC*>(ex->get_ycp(editp, static_cast<int>(head)));
 }
 
-// A host frame into an RGB plane, row by row, with the stride of the frame being filtered.
-void convert_rows(YcToRgb yc2rgb, unsigned char* rgb, PIXEL_YC* yc, const HostFrame& frame) {
-    for (int y = 0; y < frame.h; ++y)
+// Rows from .. to-1 of a host frame into an RGB plane, row by row, with the stride of the
+// frame being filtered.
+void convert_rows(YcToRgb yc2rgb, unsigned char* rgb, PIXEL_YC* yc, const HostFrame& frame,
+                  int from, int to) {
+    for (int y = from; y < to; ++y)
         yc2rgb(reinterpret_cast<PIXEL*>(rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE),
                yc + static_cast<ptrdiff_t>(y) * frame.stride, frame.w);
+}
+void convert_rows(YcToRgb yc2rgb, unsigned char* rgb, PIXEL_YC* yc, const HostFrame& frame) {
+    convert_rows(yc2rgb, rgb, yc, frame, 0, frame.h);
 }
 
 // The edge line maps of images B and A, each rebuilt only when its frame changed.
@@ -78,14 +83,29 @@ void update_edge_maps(YcToRgb yc2rgb, const HostFrame& frame, int cur, int head_
     }
 }
 
-// The first mask: the colour-difference key over whole cleared rows, so that columns
-// beyond w read 0.
-void key_frame(const FrameSettings& s, int w, int h) {
-    std::memset(KeyMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+// The first mask for rows from .. to-1: the colour-difference key over whole cleared
+// rows, so that columns beyond w read 0.
+void key_rows(const FrameSettings& s, int w, int from, int to) {
+    std::memset(KeyMask + static_cast<ptrdiff_t>(from) * MASK_STRIDE, 0,
+                static_cast<size_t>(to - from) * MASK_STRIDE);
     if (s.precise_chroma)
-        lab_distance_key(w, h, s.chroma_width);
+        lab_distance_key_rows(w, from, to, s.chroma_width);
     else
-        rgb_box_key(w, h, s.chroma_width);
+        rgb_box_key_rows(w, from, to, s.chroma_width);
+}
+
+// A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
+// image B converted and keyed a band of rows at a time, while the band is in cache, which
+// spares the key a pass over RgbB. The planes end as those of converting the whole frame
+// and keying it afterwards.
+const int KEY_BAND_ROWS = 32;
+void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
+                     const FrameSettings& s) {
+    for (int from = 0; from < frame.h; from += KEY_BAND_ROWS) {
+        const int to = from + KEY_BAND_ROWS < frame.h ? from + KEY_BAND_ROWS : frame.h;
+        convert_rows(yc2rgb, RgbB, image_b, frame, from, to);
+        key_rows(s, frame.w, from, to);
+    }
 }
 
 // The refinement stages, in this order, then the hand work of frame `cur`.
@@ -139,7 +159,9 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const int cur = ex->get_frame(fpip->editp);
     PIXEL_YC* image_b = comparison_frame(ex, fpip->editp, cur, s.head_frame);
     if (image_b == nullptr) return;
-    convert_rows(ex->yc2rgb, RgbB, image_b, frame);
+    const bool rekey = !s.show_background && s.mask_type != 0 && FrameCache.cached_frame == cur &&
+                       FrameCache.cached_head_frame == s.head_frame;
+    if (!rekey) convert_rows(ex->yc2rgb, RgbB, image_b, frame);
     if (s.show_background) {
         background_view(ex->rgb2yc, frame, RgbB);
         return;
@@ -148,8 +170,12 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const PIXEL_YC colour1 = make_mask_colour(ex->rgb2yc, s.mask_color1);
     const PIXEL_YC colour2 = make_mask_colour(ex->rgb2yc, s.mask_color2);
 
-    update_edge_maps(ex->yc2rgb, frame, cur, s.head_frame);
-    key_frame(s, frame.w, frame.h);
+    if (rekey) {
+        convert_and_key(ex->yc2rgb, image_b, frame, s);
+    } else {
+        update_edge_maps(ex->yc2rgb, frame, cur, s.head_frame);
+        key_rows(s, frame.w, 0, frame.h);
+    }
     refine_mask(s, frame.w, frame.h, cur);
 
     // The output, inside the split view when it is on; the host takes the split image

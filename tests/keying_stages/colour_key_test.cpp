@@ -23,6 +23,13 @@ class ColourKeyTest : public WorkBuffersTest {
         p[2] = static_cast<unsigned char>(r);
     }
     static unsigned char mask(int x, int y) { return KeyMask[y * MASK_STRIDE + x]; }
+    // Channel c of pixel (x, y): `base` in B, and in A base moved by up to `reach` either
+    // way, kept to a byte.
+    static void set_near_channel(int x, int y, int c, int base, int reach, Random& random) {
+        const int v = base + random.below(2 * reach + 1) - reach;
+        pixel_b(x, y)[c] = static_cast<unsigned char>(base);
+        pixel_a(x, y)[c] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
 
     // A one-pixel frame pair, keyed by `key`; returns the mask value.
     template <typename Key>
@@ -187,16 +194,33 @@ TEST_F(ColourKeyTest, LabKeyMatchesReferenceOnRandomPairs) {
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w; ++x) {
                 const int spread = 1 << random.below(8);
-                for (int c = 0; c < 3; ++c) {
-                    const int base = random.below(256);
-                    const int d = base + random.below(2 * spread + 1) - spread;
-                    pixel_b(x, y)[c] = static_cast<unsigned char>(base);
-                    pixel_a(x, y)[c] = static_cast<unsigned char>(d < 0 ? 0 : (d > 255 ? 255 : d));
-                }
+                for (int c = 0; c < 3; ++c)
+                    set_near_channel(x, y, c, random.below(256), spread, random);
             }
         for (int chroma_width : {0, 1, 5, 20, 35, 80, 150, 255})
             expect_lab_matches_reference(s.w, s.h, chroma_width, "random");
     }
+}
+
+TEST_F(ColourKeyTest, LabKeyMatchesReferenceAroundTheFirstBound) {
+    // The first bound accepts a pair from its sum of squared raw differences and the
+    // smallest channel of B: row m holds colours of B whose smallest channel is m (the
+    // others random), each against A a few levels away in every channel, so that the sums
+    // sweep past the bound of every smallest channel. Rows of whole groups of 16 pixels,
+    // one group with every pixel open.
+    const int w = 80;
+    const int h = 256;
+    Random random(17);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int smallest = random.below(3);
+            const int reach = x < 16 ? 40 : 1 + x / 8;
+            for (int c = 0; c < 3; ++c)
+                set_near_channel(x, y, c, c == smallest ? y : y + random.below(256 - y), reach,
+                                 random);
+        }
+    for (int chroma_width : {2, 10, 25, 50, 80, 120, 200, 255})
+        expect_lab_matches_reference(w, h, chroma_width, "first bound");
 }
 
 TEST_F(ColourKeyTest, LabKeyMatchesReferenceOnAFilmedScene) {

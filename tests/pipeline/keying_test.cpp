@@ -12,13 +12,17 @@ namespace {
 const int W = 64, H = 48;
 
 // A textured background; frame 0 holds a subject rectangle, frame 1 is the clean take.
-bool in_subject(int x, int y) { return x >= 20 && x < 44 && y >= 12 && y < 40; }
+bool in_subject(int x, int y) {
+    return x >= 20 && x < 44 && y >= 12 && y < 40;
+}
 PIXEL_YC scene(int x, int y, int frame) {
     if (frame == 0 && in_subject(x, y)) return yc_of(230, 40, 30);
     return yc_of(static_cast<unsigned char>(60 + (x * 7 + y * 3) % 40),
                  static_cast<unsigned char>(90 + (x * 5) % 30), 70);
 }
-bool far_inside(int x, int y) { return x >= 26 && x < 38 && y >= 18 && y < 34; }
+bool far_inside(int x, int y) {
+    return x >= 26 && x < 38 && y >= 18 && y < 34;
+}
 // Cell (0, 0) is left out: the diagonal majority rule always makes it subject, since
 // three of its diagonal neighbours lie outside the frame.
 bool far_outside(int x, int y) {
@@ -30,7 +34,7 @@ PIXEL_YC colour(int index) {
 }
 
 class Keying : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_pipeline_state();
         host.edit.w = W;
@@ -70,14 +74,14 @@ TEST_F(Keying, MaskTypesAndColours) {
         int background;  // likewise
     };
     const Case cases[] = {
-        {1, 1, 1, -1, 1}, {1, 6, 3, -1, 6}, {2, 0, 5, 0, -1}, {3, 0, 7, 7, 0},
-        {3, 4, 4, 4, 4},  {7, 2, 5, -1, 2},  // an unknown type acts as 1
-        {1, 9, 1, -1, 1},                   // only the three colour bits count
+        {1, 1, 1, -1, 1}, {1, 6, 3, -1, 6}, {2, 0, 5, 0, -1},
+        {3, 0, 7, 7, 0},  {3, 4, 4, 4, 4},  {7, 2, 5, -1, 2},  // an unknown type acts as 1
+        {1, 9, 1, -1, 1},                                      // only the three colour bits count
     };
     std::vector<PIXEL_YC> in = host.frame_pixels(0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.mask_type << " colours " << c.colour1
-                                        << "/" << c.colour2);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.mask_type << " colours " << c.colour1 << "/" << c.colour2);
         host.track[Track::mask_type] = c.mask_type;
         host.track[Track::mask_color1] = c.colour1;
         host.track[Track::mask_color2] = c.colour2;
@@ -155,3 +159,31 @@ TEST_F(Keying, HandWorkHasTheLastWord) {
 }
 
 }  // namespace
+
+// A re-key of the cached frame converts image B and keys it a band of rows at a time; it
+// must give the frame a key from an empty cache gives, with either key, on a height that
+// is no whole number of bands. A patch across the last two bands differs from the clean
+// take by 12 levels per channel: subject at the first tolerance, background at the second.
+TEST_F(Keying, ReKeyOfTheCachedFrameGivesTheFreshKey) {
+    host.edit.h = 37;
+    host.edit.max_h = 37;
+    host.track[Track::grain_pixels] = 10;  // the patch is no grain
+    host.fill_frames(2, scene);
+    for (int y = 26; y < 37; ++y)
+        for (int x = 0; x < 16; ++x) {
+            host.set_frame_rgb(0, x, y, 112, 142, 112);
+            host.set_frame_rgb(1, x, y, 100, 130, 100);
+        }
+    for (int precise = 0; precise <= 1; ++precise) {
+        host.check[Check::precise_chroma] = precise;
+        host.track[Track::chroma_width] = 5;
+        const std::vector<PIXEL_YC> first = host.run_frame();  // fills the cache
+        host.track[Track::chroma_width] = 100;
+        const std::vector<PIXEL_YC> rekeyed = host.run_frame();
+        forget_cached_frame();
+        const std::vector<PIXEL_YC> fresh = host.run_frame();
+        EXPECT_EQ(rekeyed, fresh) << "precise_chroma " << precise;
+        EXPECT_NE(rekeyed, first) << "precise_chroma " << precise;
+        EXPECT_EQ(at(fresh, 3, 36), colour(1)) << "precise_chroma " << precise;
+    }
+}
