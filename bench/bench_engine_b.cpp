@@ -221,3 +221,39 @@ void BM_engine_b_default_chain(benchmark::State& state) {
 BENCHMARK(BM_engine_b_default_chain)->Apply(frame_sizes);
 
 }  // namespace
+
+// ---- compositing as the pipeline meets it ------------------------------------------------
+// The frame has just been copied in by the host (12 MB at 1920 x 1080, past the caches)
+// and KeyMask is the refined mask; painted for each mask type.
+#include "engine/compositing.h"
+
+namespace {
+
+void BM_compose_output_fresh_frame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const int mask_type = static_cast<int>(state.range(2));
+    prepare(w, h);
+    restore(KeyMask, Saved.rounded);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    std::vector<PIXEL_YC> source(pixels, PIXEL_YC{1000, 20, -30}), frame(pixels);
+    std::vector<unsigned char> other(64u << 20);  // more than the caches hold
+    const PIXEL_YC blue = {467, 2048, -333};
+    const PIXEL_YC red = {1220, -688, 2048};
+    unsigned char round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memset(other.data(), ++round, other.size());
+        std::memcpy(frame.data(), source.data(), pixels * sizeof(PIXEL_YC));
+        state.ResumeTiming();
+        compose_output(frame.data(), w, w, h, mask_type, blue, red);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_compose_output_fresh_frame)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int mask_type = 1; mask_type <= 3; ++mask_type)
+        b->Args({720, 480, mask_type})->Args({1920, 1080, mask_type});
+    b->Unit(benchmark::kMillisecond);
+});
+
+}  // namespace
