@@ -99,10 +99,20 @@ void despeckle_inner_edges(int w, int h) {
 }
 
 void overlay_inner_edges(int w, int h) {
+    static_assert(KEY_SUBJECT == 0, "the overlay clears the cells it makes subject");
     for (int y = 0; y < h; ++y) {
         const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
         unsigned char* mask = plane_row(KeyMask, y);
-        for (int x = 0; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
+        int x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+        for (; x + 16 <= w; x += 16) {
+            const __m128i edges = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner + x));
+            __m128i* const cells = reinterpret_cast<__m128i*>(mask + x);
+            const __m128i unset = _mm_cmpeq_epi8(edges, _mm_setzero_si128());
+            _mm_storeu_si128(cells, _mm_and_si128(unset, _mm_loadu_si128(cells)));
+        }
+#endif
+        for (; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
     }
 }
 
