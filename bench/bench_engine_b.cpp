@@ -223,11 +223,28 @@ BENCHMARK(BM_engine_b_default_chain)->Apply(frame_sizes);
 }  // namespace
 
 // ---- compositing as the pipeline meets it ------------------------------------------------
-// The frame has just been copied in by the host (12 MB at 1920 x 1080, past the caches)
-// and KeyMask is the refined mask; painted for each mask type.
+// The frame has just been copied in by the host (12 MB at 1920 x 1080) and is no longer
+// in the caches; KeyMask is the refined mask. Painted for each mask type.
 #include "engine/compositing.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Writes the bytes back to memory and out of every cache, as the host's copy of a
+// large frame leaves them by the time the pipeline composes.
+void flush(const void* bytes, size_t n) {
+#if defined(__SSE2__)
+    const char* p = static_cast<const char*>(bytes);
+    for (size_t i = 0; i < n; i += 64) _mm_clflush(p + i);
+    _mm_mfence();
+#else
+    (void)bytes;
+    (void)n;
+#endif
+}
 
 void BM_compose_output_fresh_frame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
@@ -245,6 +262,7 @@ void BM_compose_output_fresh_frame(benchmark::State& state) {
         state.PauseTiming();
         std::memset(other.data(), ++round, other.size());
         std::memcpy(frame.data(), source.data(), pixels * sizeof(PIXEL_YC));
+        flush(frame.data(), pixels * sizeof(PIXEL_YC));
         state.ResumeTiming();
         compose_output(frame.data(), w, w, h, mask_type, blue, red);
         benchmark::ClobberMemory();

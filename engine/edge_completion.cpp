@@ -30,11 +30,14 @@ BitRow Rows[4];
 BitRow Pending[3];
 BitRow Starts;
 
-// Sets the bridges of one row in the plane (to 1).
-void write_bridges(unsigned char* plane_row, const BitRow& bridges, int words) {
-    const Word* bits = bridges.cells();
-    for (int k = 0; k < words; ++k)
+// Sets the bridges of one row in the plane (to 1) and clears them.
+void write_bridges(unsigned char* plane_row, BitRow& bridges, int words) {
+    Word* bits = bridges.cells();
+    for (int k = 0; k < words; ++k) {
+        if (bits[k] == 0) continue;
         for_each_cell(bits[k], k, [plane_row](int x) { plane_row[x] = 1; });
+        bits[k] = 0;
+    }
 }
 
 // Set cells of a plane row: not 0.
@@ -89,7 +92,6 @@ void complete_edges(int w, int h, int level) {
             after[k] |= down | (start_l2 & from_right(r3, k, 1)) | (start_r2 & from_left(r3, k, 1));
         }
         write_bridges(plane_row(y), Pending[y % 3], words);
-        clear_row(Pending[y % 3], w);
     }
     // The two rows below the last start row receive bridges but start none.
     for (int y = h - 4; y <= h - 3; ++y) write_bridges(plane_row(y), Pending[y % 3], words);
