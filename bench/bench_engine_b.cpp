@@ -227,6 +227,8 @@ BENCHMARK(BM_engine_b_default_chain)->Apply(frame_sizes);
 // in the caches; KeyMask is the refined mask. Painted for each mask type.
 #include "engine/compositing.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -246,32 +248,45 @@ void flush(const void* bytes, size_t n) {
 #endif
 }
 
-void BM_compose_output_fresh_frame(benchmark::State& state) {
+// Runs `paint` on a frame fresh from the host: copied in, then out of the caches.
+template <typename Paint>
+void on_fresh_frame(benchmark::State& state, Paint paint) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    const int mask_type = static_cast<int>(state.range(2));
     prepare(w, h);
     restore(KeyMask, Saved.rounded);
     const size_t pixels = static_cast<size_t>(w) * h;
     std::vector<PIXEL_YC> source(pixels, PIXEL_YC{1000, 20, -30}), frame(pixels);
-    std::vector<unsigned char> other(64u << 20);  // more than the caches hold
-    const PIXEL_YC blue = {467, 2048, -333};
-    const PIXEL_YC red = {1220, -688, 2048};
-    unsigned char round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memset(other.data(), ++round, other.size());
         std::memcpy(frame.data(), source.data(), pixels * sizeof(PIXEL_YC));
         flush(frame.data(), pixels * sizeof(PIXEL_YC));
         state.ResumeTiming();
-        compose_output(frame.data(), w, w, h, mask_type, blue, red);
+        paint(frame.data(), w, h);
         benchmark::ClobberMemory();
     }
+}
+
+void BM_compose_output_fresh_frame(benchmark::State& state) {
+    const int mask_type = static_cast<int>(state.range(2));
+    on_fresh_frame(state, [mask_type](PIXEL_YC* frame, int w, int h) {
+        const PIXEL_YC blue = {467, 2048, -333};
+        const PIXEL_YC red = {1220, -688, 2048};
+        compose_output(frame, w, w, h, mask_type, blue, red);
+    });
 }
 BENCHMARK(BM_compose_output_fresh_frame)->Apply([](benchmark::internal::Benchmark* b) {
     for (int mask_type = 1; mask_type <= 3; ++mask_type)
         b->Args({720, 480, mask_type})->Args({1920, 1080, mask_type});
     b->Unit(benchmark::kMillisecond);
 });
+
+// The floor for compositing: the whole fresh frame overwritten with one colour.
+void BM_fill_fresh_frame(benchmark::State& state) {
+    on_fresh_frame(state, [](PIXEL_YC* frame, int w, int h) {
+        std::fill(frame, frame + static_cast<size_t>(w) * h, PIXEL_YC{467, 2048, -333});
+    });
+}
+BENCHMARK(BM_fill_fresh_frame)->Args({720, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -162,6 +162,26 @@ TEST_F(EdgeCompletionTest, MatchesReference) {
             }
 }
 
+// Frames whose start columns (w-4), bridge columns or last column end at, just before or
+// just after a boundary of 32 or 64 cells: the stage decides a machine word of cells at
+// once, and probes reach two and three cells into the neighbouring word.
+TEST_F(EdgeCompletionTest, WidthsAroundWordBoundariesMatchReference) {
+    const Pattern patterns[] = {Pattern::random_half, Pattern::random_sparse, Pattern::comb,
+                                Pattern::checkerboard};
+    const int widths[] = {31, 32, 33, 35, 36, 37, 63, 64, 65, 67, 68, 69, 127, 128, 129, 132, 133};
+    uint32_t seed = 5;
+    for (Pattern pattern : patterns)
+        for (int w : widths)
+            for (int level : {1, 2}) {
+                SCOPED_TRACE(std::string(pattern_name(pattern)) + " width " + std::to_string(w) +
+                             " level " + std::to_string(level));
+                const Picture before = make_pattern(pattern, w, 9, 1, 0, seed++);
+                Picture expected = before;
+                ref_complete_edges(expected, level);
+                ASSERT_EQ(complete(before, level), expected);
+            }
+}
+
 // A dense map of the largest frame lists far more bridges than PointList holds
 // (up to twelve per start cell at level 2); exactly the bridges found from the
 // unchanged map are set all the same.
