@@ -2,6 +2,7 @@
 
 #include "engine/byte_arithmetic.h"
 #include "engine/cell_rows.h"
+#include "engine/simd.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
