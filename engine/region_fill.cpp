@@ -163,12 +163,18 @@ bool list_runs(const unsigned char* row, unsigned char* marks, int w, unsigned c
     const int words = cell_rows::words_for(w);
     int x0 = 0;  // the run being ended
     for (int k = 0; k < words; ++k) {
+        const int x = k * WORD_BITS;
         Word starts = 0;
-        for (int i = 0; i < WORD_BITS; i += 16) {
-            const int x = k * WORD_BITS + i;
-            starts |= static_cast<Word>(run_starts16(row, x)) << i;
-            cell_masks::mark16(row + x, seed_value, SeedOnEqual, marks + x);
+        for (int i = 0; i < WORD_BITS; i += 16)
+            starts |= static_cast<Word>(run_starts16(row, x + i)) << i;
+        if (starts == 0) {
+            // A word of cells all of the run before: all marked or none.
+            const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
+            std::memset(marks + x, seeds ? 1 : 0, WORD_BITS);
+            continue;
         }
+        for (int i = 0; i < WORD_BITS; i += 16)
+            cell_masks::mark16(row + x + i, seed_value, SeedOnEqual, marks + x + i);
         // Runs that start in columns 1 .. w-1 end the run before them.
         starts &= cell_rows::first_bits(w - k * WORD_BITS);
         if (k == 0) starts &= ~static_cast<Word>(1);
