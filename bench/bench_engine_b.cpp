@@ -221,3 +221,72 @@ void BM_engine_b_default_chain(benchmark::State& state) {
 BENCHMARK(BM_engine_b_default_chain)->Apply(frame_sizes);
 
 }  // namespace
+
+// ---- compositing as the pipeline meets it ------------------------------------------------
+// The frame has just been copied in by the host (12 MB at 1920 x 1080) and is no longer
+// in the caches; KeyMask is the refined mask. Painted for each mask type.
+#include "engine/compositing.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Writes the bytes back to memory and out of every cache, as the host's copy of a
+// large frame leaves them by the time the pipeline composes.
+void flush(const void* bytes, size_t n) {
+#if defined(__SSE2__)
+    const char* p = static_cast<const char*>(bytes);
+    for (size_t i = 0; i < n; i += 64) _mm_clflush(p + i);
+    _mm_mfence();
+#else
+    (void)bytes;
+    (void)n;
+#endif
+}
+
+// Runs `paint` on a frame fresh from the host: copied in, then out of the caches.
+template <typename Paint>
+void on_fresh_frame(benchmark::State& state, Paint paint) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    prepare(w, h);
+    restore(KeyMask, Saved.rounded);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    std::vector<PIXEL_YC> source(pixels, PIXEL_YC{1000, 20, -30}), frame(pixels);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(frame.data(), source.data(), pixels * sizeof(PIXEL_YC));
+        flush(frame.data(), pixels * sizeof(PIXEL_YC));
+        state.ResumeTiming();
+        paint(frame.data(), w, h);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_compose_output_fresh_frame(benchmark::State& state) {
+    const int mask_type = static_cast<int>(state.range(2));
+    on_fresh_frame(state, [mask_type](PIXEL_YC* frame, int w, int h) {
+        const PIXEL_YC blue = {467, 2048, -333};
+        const PIXEL_YC red = {1220, -688, 2048};
+        compose_output(frame, w, w, h, mask_type, blue, red);
+    });
+}
+BENCHMARK(BM_compose_output_fresh_frame)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int mask_type = 1; mask_type <= 3; ++mask_type)
+        b->Args({720, 480, mask_type})->Args({1920, 1080, mask_type});
+    b->Unit(benchmark::kMillisecond);
+});
+
+// The floor for compositing: the whole fresh frame overwritten with one colour.
+void BM_fill_fresh_frame(benchmark::State& state) {
+    on_fresh_frame(state, [](PIXEL_YC* frame, int w, int h) {
+        std::fill(frame, frame + static_cast<size_t>(w) * h, PIXEL_YC{467, 2048, -333});
+    });
+}
+BENCHMARK(BM_fill_fresh_frame)->Args({720, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+}  // namespace

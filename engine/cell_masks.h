@@ -67,6 +67,19 @@ inline uint32_t same16(const unsigned char* a, const unsigned char* b) {
 #endif
 }
 
+// out[i] <- 1 where (p[i] == value) == equal, else 0, for i = 0 .. 15.
+inline void mark16(const unsigned char* p, unsigned char value, bool equal, unsigned char* out) {
+#if defined(MOKURINA_SIMD_SSE2)
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i same = _mm_cmpeq_epi8(cells, _mm_set1_epi8(static_cast<char>(value)));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i marks = equal ? _mm_and_si128(same, one) : _mm_andnot_si128(same, one);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), marks);
+#else
+    for (int i = 0; i < 16; ++i) out[i] = (p[i] == value) == equal ? 1 : 0;
+#endif
+}
+
 // The same for the first n cells (0 <= n <= 16); bits from n on are clear.
 inline uint32_t equal_first(const unsigned char* p, int n, unsigned char value) {
     if (n >= 16) return equal16(p, value);

@@ -9,25 +9,40 @@
 // done: no later start row reads that row or adds to it, and no row a later start row
 // reads has changed. The result is the same as listing every bridge and setting them
 // after the whole scan, and the storage never depends on how dense the map is.
+//
+// The rows are read as bits (set or not), packed once from the plane as it was, and
+// every probe is decided for a word of cells at once: a bridge cell c of a probe is set
+// where the start cell and the probed cell, each shifted to c, are both set.
 #include "engine/edge_completion.h"
 
-#include "engine/cell_masks.h"
+#include "engine/cell_rows.h"
 #include "shell/work_buffers.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
-unsigned char PendingRows[3][MASK_STRIDE];  // bridges found for a row, by row mod 3
+using namespace cell_rows;
 
-// Sets the pending bridges of one row in the plane (to 1) and clears them.
-void write_bridges(unsigned char* __restrict plane_row, unsigned char* __restrict pending, int n) {
-    for (int x = 0; x < n; ++x) {
-        const unsigned char bridge = pending[x];  // 0 or 1
-        plane_row[x] = static_cast<unsigned char>((plane_row[x] & (bridge - 1)) | bridge);
+// Packed rows y .. y+3 by row mod 4, the bridges pending for rows y .. y+2 by row mod 3,
+// and the start cells of row y (columns 0 .. w-5).
+BitRow Rows[4];
+BitRow Pending[3];
+BitRow Starts;
+
+// Sets the bridges of one row in the plane (to 1) and clears them.
+void write_bridges(unsigned char* plane_row, BitRow& bridges, int words) {
+    Word* bits = bridges.cells();
+    for (int k = 0; k < words; ++k) {
+        if (bits[k] == 0) continue;
+        for_each_cell(bits[k], k, [plane_row](int x) { plane_row[x] = 1; });
+        bits[k] = 0;
     }
-    std::memset(pending, 0, static_cast<size_t>(n));
+}
+
+// Set cells of a plane row: not 0.
+uint32_t set16(const unsigned char* p) {
+    return ~cell_masks::zero16(p) & cell_masks::ALL;
 }
 
 }  // namespace
@@ -40,51 +55,44 @@ void complete_edges(int w, int h, int level) {
     if (w < 5 || h < 5) return;
     const bool two_cell_gaps = level >= 2;
     unsigned char* const plane = EdgePlanes[EDGE_INNER];
-    const int start_columns = w - 4;   // start cells lie in columns 0 .. w-5
-    const int bridge_columns = w - 2;  // bridges in columns 0 .. w-3
     auto plane_row = [plane](int y) { return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE; };
-    auto pending = [](int y) { return PendingRows[y % 3]; };
-    std::memset(PendingRows, 0, sizeof(PendingRows));
+    const int words = words_for(w);
+
+    for (int y = 0; y < 3; ++y) pack_row(plane_row(y), w, set16, Rows[y]);
+    for (BitRow& row : Pending) clear_row(row, w);
+    clear_row(Starts, w);
 
     for (int y = 0; y <= h - 5; ++y) {
         // Rows y and below hold the map as it was at the call.
-        const unsigned char* const r0 = plane_row(y);
-        const unsigned char* const r2 = r0 + 2 * MASK_STRIDE;
-        const unsigned char* const r3 = r0 + 3 * MASK_STRIDE;
-        unsigned char* const here = pending(y);
-        unsigned char* const next = pending(y + 1);
-        unsigned char* const after = pending(y + 2);
-        for (int x0 = 0; x0 < start_columns; x0 += 16) {
-            // The start cells among the next sixteen columns.
-            const int n = start_columns - x0 < 16 ? start_columns - x0 : 16;
-            const uint32_t in_reach = n == 16 ? cell_masks::ALL : (1u << n) - 1;
-            uint32_t starts = ~cell_masks::equal_first(r0 + x0, n, 0) & in_reach;
-            for (; starts != 0; starts &= starts - 1) {
-                // Every probe is a store, found or not: no branch to mispredict.
-                const int x = x0 + cell_masks::lowest(starts);
-                here[x + 1] |= r0[x + 2] != 0;
-                next[x] |= r2[x] != 0;
-                next[x + 1] |= r2[x + 2] != 0;
-                if (x >= 2) next[x - 1] |= r2[x - 2] != 0;  // the probe stays in the frame
-                if (!two_cell_gaps) continue;
-                const unsigned char right = r0[x + 3] != 0;
-                here[x + 1] |= right;
-                here[x + 2] |= right;
-                const unsigned char down = r3[x] != 0;
-                next[x] |= down;
-                after[x] |= down;
-                const unsigned char down_right = r3[x + 3] != 0;
-                next[x + 1] |= down_right;
-                after[x + 2] |= down_right;
-                if (x >= 3) {
-                    const unsigned char down_left = r3[x - 3] != 0;
-                    next[x - 1] |= down_left;
-                    after[x - 2] |= down_left;
-                }
-            }
+        pack_row(plane_row(y + 3), w, set16, Rows[(y + 3) % 4]);
+        const Word* const r0 = Rows[y % 4].cells();
+        const Word* const r2 = Rows[(y + 2) % 4].cells();
+        const Word* const r3 = Rows[(y + 3) % 4].cells();
+        Word* const here = Pending[y % 3].cells();
+        Word* const next = Pending[(y + 1) % 3].cells();
+        Word* const after = Pending[(y + 2) % 3].cells();
+        Word* const s = Starts.cells();
+        for (int k = 0; k < words; ++k) s[k] = r0[k] & first_bits(w - 4 - k * WORD_BITS);
+        // Probes that leave the frame on the left read the zero word before column 0.
+        for (int k = 0; k < words; ++k) {
+            // Most words of the map have no start cell within two columns.
+            if ((s[k - 1] | s[k] | s[k + 1]) == 0) continue;
+            const Word start = s[k];
+            const Word start_l1 = from_left(s, k, 1);   // start cell at c - 1
+            const Word start_r1 = from_right(s, k, 1);  // start cell at c + 1
+            here[k] |= start_l1 & from_right(r0, k, 1);
+            next[k] |= (start & r2[k]) | (start_l1 & from_right(r2, k, 1)) |
+                       (start_r1 & from_left(r2, k, 1));
+            if (!two_cell_gaps) continue;
+            const Word start_l2 = from_left(s, k, 2);
+            const Word start_r2 = from_right(s, k, 2);
+            const Word down = start & r3[k];
+            here[k] |= (start_l1 & from_right(r0, k, 2)) | (start_l2 & from_right(r0, k, 1));
+            next[k] |= down | (start_l1 & from_right(r3, k, 2)) | (start_r1 & from_left(r3, k, 2));
+            after[k] |= down | (start_l2 & from_right(r3, k, 1)) | (start_r2 & from_left(r3, k, 1));
         }
-        write_bridges(plane_row(y), here, bridge_columns);
+        write_bridges(plane_row(y), Pending[y % 3], words);
     }
     // The two rows below the last start row receive bridges but start none.
-    for (int y = h - 4; y <= h - 3; ++y) write_bridges(plane_row(y), pending(y), bridge_columns);
+    for (int y = h - 4; y <= h - 3; ++y) write_bridges(plane_row(y), Pending[y % 3], words);
 }

@@ -1,6 +1,7 @@
 #include "engine/inner_edges.h"
 
 #include "engine/byte_arithmetic.h"
+#include "engine/cell_rows.h"
 #include "engine/simd.h"
 #include "shell/work_buffers.h"
 
@@ -9,90 +10,56 @@
 
 namespace {
 
-// The row above row 0: all cells outside the image have the value 0.
-const unsigned char ZERO_ROW[MAX_FRAME_W] = {};
-
 inline unsigned char* plane_row(unsigned char* plane, int y) {
     return plane + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
-#if defined(MOKURINA_SIMD_SSE2)
-// The class tests on sixteen bytes: 0 in EDGE_INNER (the unset class), 2 in KeyMask.
-inline __m128i zero_bytes(__m128i v) {
-    return _mm_cmpeq_epi8(v, _mm_setzero_si128());
-}
-inline __m128i background_bytes(__m128i v) {
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(KEY_BACKGROUND)));
-}
-
-// Sixteen visited cells x..x+15 of a row at once: the class of each cell and of its four
-// diagonals as a byte mask (the class test may give either class as all ones: only
-// whether two classes differ counts), then whether at least three diagonals differ,
-// that is, two of them and at least one of the other two. Returns bit i set where cell
-// x + i is to flip.
-template <typename ClassMask>
-inline int flips16(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
-                   int x, ClassMask class_mask) {
-    const auto load = [](const unsigned char* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    const __m128i own = class_mask(load(mid + x));
-    const __m128i a = _mm_xor_si128(class_mask(load(up + x - 1)), own);
-    const __m128i b = _mm_xor_si128(class_mask(load(up + x + 1)), own);
-    const __m128i c = _mm_xor_si128(class_mask(load(down + x - 1)), own);
-    const __m128i d = _mm_xor_si128(class_mask(load(down + x + 1)), own);
-    const __m128i three = _mm_or_si128(_mm_and_si128(_mm_and_si128(a, b), _mm_or_si128(c, d)),
-                                       _mm_and_si128(_mm_and_si128(c, d), _mm_or_si128(a, b)));
-    return _mm_movemask_epi8(three);
-}
-#endif
-
-// The diagonal majority rule, collect then change. Class is 1 for the set class
-// (EDGE_INNER: not 0; KeyMask: 2), 0 otherwise; flip maps a value to its flipped value;
-// ClassMask is the same test on sixteen bytes (for the SSE2 version).
-template <typename Class, typename ClassMask, typename Flip>
-void majority_rule(unsigned char* plane, int w, int h, Class is_set, ClassMask class_mask,
-                   Flip flip) {
-    // Visited cells: columns 0..w-2, rows 0..h-2. Column 0 is decided on its own, the
-    // columns from 1 on in loops without border tests, and the cells to flip are listed
-    // in raster order.
-    (void)class_mask;
+// The diagonal majority rule, collect then change. ClassBits gives bit i set where
+// cell i of sixteen is of the set class (EDGE_INNER: not 0; KeyMask: 2); a flipped cell
+// of the set class becomes `from_set`, any other `to_set`.
+//
+// Visited cells: columns 0..w-2, rows 0..h-2; outside the image every cell is unset.
+// The rows are packed into bits of their class, so a word of cells is decided at
+// once: from each diagonal neighbour's bits, which differ from the cell's own, then
+// whether at least three of the four do (two of them and at least one of the other
+// two). Every decision reads packed rows, taken before their row changes, so a row's
+// flips can be written as soon as it is decided: row y is packed while it was the row
+// below y - 1, before any change to it.
+template <typename ClassBits>
+void majority_rule(unsigned char* plane, int w, int h, ClassBits class_bits, unsigned char from_set,
+                   unsigned char to_set) {
+    using namespace cell_rows;
     if (w < 2 || h < 2) return;  // no visited cell
-    uint32_t listed = 0;
-    const int last_x = w - 2;
+    BitRow rows[3];
+    BitRow* up = &rows[0];
+    BitRow* mid = &rows[1];
+    BitRow* down = &rows[2];
+    clear_row(*up, w);
+    pack_row(plane_row(plane, 0), w, class_bits, *mid);
+    const int words = words_for(w);
+    const int last_bits = (w - 1) - (words - 1) * WORD_BITS;  // columns up to w-2
     for (int y = 0; y <= h - 2; ++y) {
-        const unsigned char* up = y > 0 ? plane_row(plane, y - 1) : ZERO_ROW;
-        const unsigned char* mid = plane_row(plane, y);
-        const unsigned char* down = plane_row(plane, y + 1);
-        // Per cell: of its four diagonals, how many differ from its own class; three or
-        // more flip it.
-        {
-            // Column 0: both left diagonal neighbours lie outside the image (not set).
-            const int set = is_set(up[1]) + is_set(down[1]);
-            const int differ = is_set(mid[0]) ? 4 - set : set;
-            if (differ >= 3) PointList[listed++] = cell_ref(0, y);
+        pack_row(plane_row(plane, y + 1), w, class_bits, *down);
+        const Word* u = up->cells();
+        const Word* m = mid->cells();
+        const Word* d = down->cells();
+        unsigned char* const row = plane_row(plane, y);
+        for (int k = 0; k < words; ++k) {
+            const Word own = m[k];
+            const Word a = from_left(u, k, 1) ^ own;
+            const Word b = from_right(u, k, 1) ^ own;
+            const Word c = from_left(d, k, 1) ^ own;
+            const Word e = from_right(d, k, 1) ^ own;
+            Word flips = (a & b & (c | e)) | (c & e & (a | b));
+            if (k == words - 1) flips &= first_bits(last_bits);
+            for_each_cell(flips, k, [&](int x) {
+                row[x] = ((own >> (x % WORD_BITS)) & 1) ? from_set : to_set;
+            });
         }
-        int x = 1;
-#if defined(MOKURINA_SIMD_SSE2)
-        // Groups whose right diagonals (up to column x + 16) lie in the image.
-        for (; x + 16 <= last_x + 1; x += 16) {
-            int bits = flips16(up, mid, down, x, class_mask);
-            while (bits != 0) {
-                PointList[listed++] = cell_ref(x + __builtin_ctz(static_cast<unsigned>(bits)), y);
-                bits &= bits - 1;
-            }
-        }
-#endif
-        for (; x <= last_x; ++x) {
-            const int set =
-                is_set(up[x - 1]) + is_set(up[x + 1]) + is_set(down[x - 1]) + is_set(down[x + 1]);
-            const int differ = is_set(mid[x]) ? 4 - set : set;
-            if (differ >= 3) PointList[listed++] = cell_ref(x, y);
-        }
-    }
-    for (uint32_t i = 0; i < listed; ++i) {
-        unsigned char& cell = plane[PointList[i]];
-        cell = flip(cell);
+        BitRow* const spare = up;
+        up = mid;
+        mid = down;
+        down = spare;
     }
 }
 
@@ -126,23 +93,34 @@ void build_inner_edge_map(int w, int h, int edge_sens_upper, int edge_sens_lower
 }
 
 void despeckle_inner_edges(int w, int h) {
+    // Set cells (not 0) flip to 0, unset ones to 1.
     majority_rule(
-        EdgePlanes[EDGE_INNER], w, h, [](unsigned char v) { return v != 0 ? 1 : 0; },
-        [](auto bytes) { return zero_bytes(bytes); },
-        [](unsigned char v) { return static_cast<unsigned char>(v == 0 ? 1 : 0); });
+        EdgePlanes[EDGE_INNER], w, h,
+        [](const unsigned char* p) { return ~cell_masks::zero16(p) & cell_masks::ALL; }, 0, 1);
 }
 
 void overlay_inner_edges(int w, int h) {
+    static_assert(KEY_SUBJECT == 0, "the overlay clears the cells it makes subject");
     for (int y = 0; y < h; ++y) {
         const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
         unsigned char* mask = plane_row(KeyMask, y);
-        for (int x = 0; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
+        int x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+        for (; x + 16 <= w; x += 16) {
+            const __m128i edges = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner + x));
+            __m128i* const cells = reinterpret_cast<__m128i*>(mask + x);
+            const __m128i unset = _mm_cmpeq_epi8(edges, _mm_setzero_si128());
+            _mm_storeu_si128(cells, _mm_and_si128(unset, _mm_loadu_si128(cells)));
+        }
+#endif
+        for (; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
     }
 }
 
 void smooth_key_mask(int w, int h) {
+    // Background cells flip to subject, all others to background.
     majority_rule(
-        KeyMask, w, h, [](unsigned char v) { return v == KEY_BACKGROUND ? 1 : 0; },
-        [](auto bytes) { return background_bytes(bytes); },
-        [](unsigned char v) { return v == KEY_BACKGROUND ? KEY_SUBJECT : KEY_BACKGROUND; });
+        KeyMask, w, h,
+        [](const unsigned char* p) { return cell_masks::equal16(p, KEY_BACKGROUND); }, KEY_SUBJECT,
+        KEY_BACKGROUND);
 }

@@ -8,6 +8,7 @@
 #include "engine/region_fill.h"
 
 #include "engine/cell_masks.h"
+#include "engine/cell_rows.h"
 #include "engine/scanline_fill.h"
 #include "shell/work_buffers.h"
 
@@ -125,34 +126,67 @@ void join_runs(int a, int b) {
     ++Runs.pairs[ra];
 }
 
-// Lists the runs of seed cells of one row; false when the table is full.
+// One run x0 .. end-1 of a row, listed if it is of seed cells; false when the table is
+// full.
 template <bool SeedOnEqual>
-bool list_runs(const unsigned char* row, int w, unsigned char seed_value, int& count) {
-    int x = 0;
-    while (x < w) {
-        // The run from x ends where the value changes.
-        int end = x + 1;
-        for (; end + 16 <= w; end += 16) {
-            const uint32_t same = cell_masks::same16(row + end, row + end - 1);
-            if (same != cell_masks::ALL) {
-                end += cell_masks::lowest(~same);
-                break;
-            }
+inline bool add_run(const unsigned char* row, int x0, int end, unsigned char seed_value,
+                    int& count) {
+    const bool seeds = SeedOnEqual ? row[x0] == seed_value : row[x0] != seed_value;
+    if (!seeds) return true;
+    if (count == RUN_CAPACITY) return false;
+    Runs.x0[count] = static_cast<int16_t>(x0);
+    Runs.x1[count] = static_cast<int16_t>(end);
+    Runs.value[count] = row[x0];
+    Runs.parent[count] = count;
+    Runs.cells[count] = end - x0;
+    Runs.pairs[count] = 0;
+    ++count;
+    return true;
+}
+
+// Bit i set where cell x + i of a row starts a run (differs from its left neighbour,
+// or is column 0), for i = 0 .. 15.
+inline uint32_t run_starts16(const unsigned char* row, int x) {
+    using namespace cell_masks;
+    if (x == 0) return ((~same16(row + 1, row) << 1) | 1) & ALL;
+    return ~same16(row + x, row + x - 1) & ALL;
+}
+
+// Lists the runs of seed cells of one row and marks the row's seed cells 1 in WorkMask,
+// every other cell of the row 0; false when the table is full. The runs are found from
+// their first cells, a word of cells at a time.
+template <bool SeedOnEqual>
+bool list_runs(const unsigned char* row, unsigned char* marks, int w, unsigned char seed_value,
+               int& count) {
+    using cell_rows::Word;
+    using cell_rows::WORD_BITS;
+    const int words = cell_rows::words_for(w);
+    int x0 = 0;  // the run being ended
+    for (int k = 0; k < words; ++k) {
+        const int x = k * WORD_BITS;
+        Word starts = 0;
+        for (int i = 0; i < WORD_BITS; i += 16)
+            starts |= static_cast<Word>(run_starts16(row, x + i)) << i;
+        if (starts == 0) {
+            // A word of cells all of the run before: all marked or none.
+            const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
+            std::memset(marks + x, seeds ? 1 : 0, WORD_BITS);
+            continue;
         }
-        while (end < w && row[end] == row[x]) ++end;
-        const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
-        if (seeds) {
-            if (count == RUN_CAPACITY) return false;
-            Runs.x0[count] = static_cast<int16_t>(x);
-            Runs.x1[count] = static_cast<int16_t>(end);
-            Runs.value[count] = row[x];
-            Runs.parent[count] = count;
-            Runs.cells[count] = end - x;
-            Runs.pairs[count] = 0;
-            ++count;
+        for (int i = 0; i < WORD_BITS; i += 16)
+            cell_masks::mark16(row + x + i, seed_value, SeedOnEqual, marks + x + i);
+        // Runs that start in columns 1 .. w-1 end the run before them.
+        starts &= cell_rows::first_bits(w - k * WORD_BITS);
+        if (k == 0) starts &= ~static_cast<Word>(1);
+        for (; starts != 0; starts &= starts - 1) {
+            const int end = k * WORD_BITS + __builtin_ctzll(starts);
+            if (!add_run<SeedOnEqual>(row, x0, end, seed_value, count)) return false;
+            x0 = end;
         }
-        x = end;
     }
+    if (!add_run<SeedOnEqual>(row, x0, w, seed_value, count)) return false;
+    // Columns from w on are unmarked (the word of cells marked past w included).
+    std::memset(marks + w, 0, static_cast<size_t>(MASK_STRIDE - w));
     return true;
 }
 
@@ -161,8 +195,9 @@ bool fill_grains_by_runs(int w, int h, int limit, unsigned char seed_value, unsi
     int count = 0;
     for (int y = 0; y < h; ++y) {
         Runs.row_first[y] = count;
-        const unsigned char* const row = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        if (!list_runs<SeedOnEqual>(row, w, seed_value, count)) return false;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * MASK_STRIDE;
+        if (!list_runs<SeedOnEqual>(KeyMask + offset, WorkMask + offset, w, seed_value, count))
+            return false;
         if (y == 0) continue;
         // Join the runs of this row with the touching runs of equal value above.
         int a = Runs.row_first[y - 1];
@@ -184,16 +219,15 @@ bool fill_grains_by_runs(int w, int h, int limit, unsigned char seed_value, unsi
         if (Runs.parent[run] == run && 2LL * Runs.pairs[run] + 1 >= SEED_STACK_CAPACITY)
             return false;
 
-    // Mark every seed cell; paint the regions within the limit.
-    std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
+    // Every seed cell is marked; paint the regions within the limit. A run's parent
+    // never comes after it, so one pass in run order finds every run's root.
+    for (int run = 0; run < count; ++run) Runs.parent[run] = Runs.parent[Runs.parent[run]];
     for (int y = 0; y < h; ++y) {
         unsigned char* const krow = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        unsigned char* const wrow = WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
         for (int run = Runs.row_first[y]; run < Runs.row_first[y + 1]; ++run) {
+            if (Runs.cells[Runs.parent[run]] > limit) continue;
             const int x0 = Runs.x0[run];
-            const size_t n = static_cast<size_t>(Runs.x1[run] - x0);
-            std::memset(wrow + x0, 1, n);
-            if (Runs.cells[find_root(run)] <= limit) std::memset(krow + x0, paint, n);
+            std::memset(krow + x0, paint, static_cast<size_t>(Runs.x1[run] - x0));
         }
     }
     return true;

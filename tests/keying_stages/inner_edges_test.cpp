@@ -266,6 +266,34 @@ TEST_F(InnerEdgesTest, PassesMatchPlainVersionsOnMixedValues) {
     }
 }
 
+// Frames whose last visited column (w-2) or last column ends at, just before or just
+// after a boundary of 32 or 64 cells: the rule decides a machine word of cells at once.
+TEST_F(InnerEdgesTest, WidthsAroundWordBoundariesMatchPlainVersions) {
+    const int widths[] = {31, 32, 33, 34, 63, 64, 65, 66, 127, 128, 129, 130};
+    for (int w : widths)
+        for (Pattern p : {Pattern::random_half, Pattern::checkerboard}) {
+            const FrameSize s = {w, 7};
+            const uint32_t seed = static_cast<uint32_t>(w * 5 + static_cast<int>(p));
+            reference::Plane inner = reference::byte_plane(0x33);
+            draw_pattern(inner, p, s.w, s.h, 1, 0, seed);
+            put(EdgePlanes[EDGE_INNER], inner);
+            reference::despeckle_inner_edges(inner, s.w, s.h);
+            despeckle_inner_edges(s.w, s.h);
+            EXPECT_EQ(byte_plane_difference(inner, EdgePlanes[EDGE_INNER], s.w, s.h), "")
+                << "despeckle " << size_name(s);
+            EXPECT_TRUE(untouched_outside(EdgePlanes[EDGE_INNER], s.w, s.h, 0x33)) << size_name(s);
+
+            reference::Plane mask = reference::byte_plane(0x44);
+            draw_pattern(mask, p, s.w, s.h, 2, 0, seed + 1);
+            put(KeyMask, mask);
+            reference::smooth_key_mask(mask, s.w, s.h);
+            smooth_key_mask(s.w, s.h);
+            EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "")
+                << "smooth " << size_name(s);
+            EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << size_name(s);
+        }
+}
+
 TEST_F(InnerEdgesTest, InnerEdgeMapMatchesPlainVersion) {
     for (FrameSize s : all_sizes()) {
         Random random(static_cast<uint32_t>(s.w + s.h * 5));

@@ -42,6 +42,11 @@ TEST(CellMasksPortableTest, EveryMaskMatchesThePlainTest) {
         for (int i = 0; i < 16; ++i)
             if (k[i] == k[i + 1]) same |= 1u << i;
         ASSERT_EQ(masks::same16(k, k + 1), same);
+        for (bool equal : {false, true}) {
+            unsigned char out[16];
+            masks::mark16(k, value, equal, out);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(out[i], (k[i] == value) == equal ? 1 : 0);
+        }
     }
 }
 

@@ -36,6 +36,11 @@ TEST(CellMasksTest, EveryVersionMatchesThePlainTest) {
         for (int i = 0; i < 16; ++i)
             if (p[i] == marks[i]) same |= 1u << i;
         ASSERT_EQ(cell_masks::same16(p, marks), same);
+        for (bool equal : {false, true}) {
+            unsigned char out[16];
+            cell_masks::mark16(p, value, equal, out);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(out[i], (p[i] == value) == equal ? 1 : 0);
+        }
         const int n = static_cast<int>(rng() % 17);
         ASSERT_EQ(cell_masks::equal_first(p, n, value), plain_equal(p, n, value));
     }

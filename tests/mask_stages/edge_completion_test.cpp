@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,24 +143,49 @@ TEST_F(EdgeCompletionTest, LevelsOutsideTheRangeActAsTheNearestLevel) {
     }
 }
 
-TEST_F(EdgeCompletionTest, MatchesReference) {
-    const Pattern patterns[] = {Pattern::random_half, Pattern::random_sparse, Pattern::checkerboard,
-                                Pattern::stripes_h,   Pattern::stripes_v,     Pattern::spiral,
-                                Pattern::full,        Pattern::empty,         Pattern::blobs,
-                                Pattern::comb};
-    const int sizes[][2] = {{5, 5},   {6, 5},   {5, 7},     {9, 9},     {17, 13},
-                            {31, 64}, {64, 48}, {255, 129}, {720, 480}, {2048, 7}};
-    uint32_t seed = 11;
+// Each pattern at each size and level against the reference, the seeds counted up
+// from `seed`.
+void expect_matches_reference(const std::vector<Pattern>& patterns,
+                              const std::vector<std::pair<int, int>>& sizes, uint32_t seed) {
     for (Pattern pattern : patterns)
         for (const auto& size : sizes)
             for (int level : {1, 2}) {
-                SCOPED_TRACE(std::string(pattern_name(pattern)) + " " + std::to_string(size[0]) +
-                             "x" + std::to_string(size[1]) + " level " + std::to_string(level));
-                const Picture before = make_pattern(pattern, size[0], size[1], 1, 0, seed++);
+                SCOPED_TRACE(std::string(pattern_name(pattern)) + " " + std::to_string(size.first) +
+                             "x" + std::to_string(size.second) + " level " + std::to_string(level));
+                const Picture before = make_pattern(pattern, size.first, size.second, 1, 0, seed++);
                 Picture expected = before;
                 ref_complete_edges(expected, level);
                 ASSERT_EQ(complete(before, level), expected);
             }
+}
+
+TEST_F(EdgeCompletionTest, MatchesReference) {
+    expect_matches_reference({Pattern::random_half, Pattern::random_sparse, Pattern::checkerboard,
+                              Pattern::stripes_h, Pattern::stripes_v, Pattern::spiral,
+                              Pattern::full, Pattern::empty, Pattern::blobs, Pattern::comb},
+                             {{5, 5},
+                              {6, 5},
+                              {5, 7},
+                              {9, 9},
+                              {17, 13},
+                              {31, 64},
+                              {64, 48},
+                              {255, 129},
+                              {720, 480},
+                              {2048, 7}},
+                             11);
+}
+
+// Frames whose start columns (w-4), bridge columns or last column end at, just before or
+// just after a boundary of 32 or 64 cells: the stage decides a machine word of cells at
+// once, and probes reach two and three cells into the neighbouring word.
+TEST_F(EdgeCompletionTest, WidthsAroundWordBoundariesMatchReference) {
+    std::vector<std::pair<int, int>> sizes;
+    for (int w : {31, 32, 33, 35, 36, 37, 63, 64, 65, 67, 68, 69, 127, 128, 129, 132, 133})
+        sizes.push_back({w, 9});
+    expect_matches_reference(
+        {Pattern::random_half, Pattern::random_sparse, Pattern::comb, Pattern::checkerboard}, sizes,
+        5);
 }
 
 // A dense map of the largest frame lists far more bridges than PointList holds

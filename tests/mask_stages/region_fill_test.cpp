@@ -203,6 +203,23 @@ TEST_F(RegionFillTest, GrainPassesMatchReference) {
             }
 }
 
+// Runs that start or end at a boundary of 16, 32 or 64 cells, or in the last column: the
+// passes find run starts a word of cells at a time.
+TEST_F(RegionFillTest, GrainPassesMatchReferenceAtWordBoundaries) {
+    const Pattern patterns[] = {Pattern::random_half, Pattern::stripes_v, Pattern::comb,
+                                Pattern::checkerboard};
+    const int widths[] = {15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
+    uint32_t seed = 7;
+    for (Pattern pattern : patterns)
+        for (int w : widths)
+            for (int limit : {0, 3, 21000}) {
+                SCOPED_TRACE(std::string(pattern_name(pattern)) + " width " + std::to_string(w) +
+                             " limit " + std::to_string(limit));
+                expect_passes_match(make_pattern(pattern, w, 5, 0, 2, seed++), limit);
+                if (HasFatalFailure()) return;
+            }
+}
+
 TEST_F(RegionFillTest, GrainPassesMatchReferenceOnLargestFrame) {
     const Pattern patterns[] = {Pattern::random_half, Pattern::checkerboard, Pattern::spiral,
                                 Pattern::blobs, Pattern::full};
