@@ -32,9 +32,54 @@ inline unsigned char* work_row(int y) {
     return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
+// The direction of the step after arriving in direction d, by the neighbourhood of the
+// cell: bit e of `around` says the neighbour in direction e holds the walked value. The
+// first set bit from SEARCH_START[d] on, or -1 when none is set.
+struct StepTable {
+    int8_t next[8][256];
+};
+constexpr StepTable make_step_table() {
+    const int search_start[8] = {7, 7, 1, 1, 3, 3, 5, 5};
+    StepTable t{};
+    for (int d = 0; d < 8; ++d)
+        for (int around = 0; around < 256; ++around) {
+            int found = -1;
+            for (int tries = 0, e = search_start[d]; tries < 8 && found < 0;
+                 ++tries, e = (e + 1) & 7)
+                if ((around >> e) & 1) found = e;
+            t.next[d][around] = static_cast<int8_t>(found);
+        }
+    return t;
+}
+constexpr StepTable STEP_AFTER = make_step_table();
+
+// Bit e set where the neighbour of cell p in direction e holds `target`; p must have all
+// eight neighbours in the plane.
+inline unsigned neighbourhood(const unsigned char* p, unsigned char target) {
+    const ptrdiff_t s = MASK_STRIDE;
+    return static_cast<unsigned>(p[-s] == target) |
+           static_cast<unsigned>(p[-s - 1] == target) << 1 |
+           static_cast<unsigned>(p[-1] == target) << 2 |
+           static_cast<unsigned>(p[s - 1] == target) << 3 |
+           static_cast<unsigned>(p[s] == target) << 4 |
+           static_cast<unsigned>(p[s + 1] == target) << 5 |
+           static_cast<unsigned>(p[1] == target) << 6 |
+           static_cast<unsigned>(p[-s + 1] == target) << 7;
+}
+
 // One step of the outline walk from (cx, cy), arrived in direction d: the new direction
-// and cell, or -1 when the cell has no neighbour of value target.
+// and cell, or -1 when the cell has no neighbour of value target. Away from the frame's
+// edges the eight neighbours are read at once and the search is a table look-up.
 inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, int* nx, int* ny) {
+    if (cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1) {
+        const int e = STEP_AFTER.next[d][neighbourhood(
+            KeyMask + static_cast<ptrdiff_t>(cy) * MASK_STRIDE + cx, target)];
+        if (e >= 0) {
+            *nx = cx + STEP_OFFSETS[e][0];
+            *ny = cy + STEP_OFFSETS[e][1];
+        }
+        return e;
+    }
     d = SEARCH_START[d];
     for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
         *nx = cx + STEP_OFFSETS[d][0];
@@ -218,9 +263,11 @@ WalkRecord Records[RECORD_CAPACITY];
 // them whether one is CHANGED.
 uint32_t StateLog[SHARE_LIMIT];
 uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
-// Per cell, bit d: state (cell, d) is recorded in this call. Cleared at the next call
-// by the states in StateLog.
-uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+// Per cell, bit d / 2 (and 4 + d / 2 for walks of background): state (cell, d) or
+// (cell, d ^ 1) is recorded in this call. The two directions of a bit start their
+// searches at the same neighbour, so a change of a cell meets both or neither.
+// Cleared at the next call by the states in StateLog.
+uint8_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
 int LogUsed = 0;
 uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
@@ -239,7 +286,7 @@ inline uint32_t cell_of_key(uint32_t key) {
 }
 // Bit of a state in CellDirections.
 inline unsigned direction_bit(uint32_t key) {
-    return 1u << ((key & 7) | ((key & BACKGROUND_WALK) != 0 ? 8 : 0));
+    return 1u << ((key & 7) >> 1 | ((key & BACKGROUND_WALK) != 0 ? 4 : 0));
 }
 // The states of four neighbouring cells of a row lie in 32 neighbouring slots, so that
 // the look-ups around one cell meet few cache lines.
@@ -271,7 +318,7 @@ inline bool state_recorded(uint32_t key) {
 inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
     if (!entry_current(SharedStates[slot])) ++SharedCount;
     CellDirections[cell_of_key(key)] =
-        static_cast<uint16_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
+        static_cast<uint8_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
     SharedStates[slot] = key | static_cast<uint64_t>(step) << 26 |
                          static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
 }
@@ -323,15 +370,18 @@ void forget_states_around(int x, int y, unsigned char was, int w, int h) {
                                                       static_cast<uint32_t>(cx)];
                  directions != 0; directions &= directions - 1) {
                 const int bit = __builtin_ctz(directions);
-                const unsigned char target = bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND;
-                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y, w, h))
+                const unsigned char target = bit < 4 ? KEY_SUBJECT : KEY_BACKGROUND;
+                const int first = (bit & 3) * 2;  // the bit's two directions share a search
+                if (!flips[bit >> 2] || !successor_reads(cx, cy, first, target, x, y, w, h))
                     continue;
-                int walk = 0;
-                int step = 0;
-                if (lookup_state(state_key(cx, cy, bit & 7, target), &walk, &step)) {
-                    const int at = Records[walk].log_start + step;
-                    StateLog[at] |= CHANGED;
-                    ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
+                for (int d = first; d <= first + 1; ++d) {
+                    int walk = 0;
+                    int step = 0;
+                    if (lookup_state(state_key(cx, cy, d, target), &walk, &step)) {
+                        const int at = Records[walk].log_start + step;
+                        StateLog[at] |= CHANGED;
+                        ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
+                    }
                 }
             }
         }
@@ -578,20 +628,71 @@ int walk_outline(int x, int y, int w, int h, unsigned char target) {
     return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, target);
 }
 
-// Chord points as plot_chord_point paints them; a cell that changes marks the recorded
+// A chord point as plot_chord_point paints it; a cell that changes marks the recorded
 // states around it.
-void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
-    const bool inside = x >= 0 && y >= 0 && x < MAX_FRAME_W && y < MAX_FRAME_H;
-    const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
-    const unsigned char was = inside ? KeyMask[at] : 0;
-    plot_chord_point(x, y, paint);
-    if (inside && KeyMask[at] != was) {
-        const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
-        forget_states_around(x, y, was, p->w, p->h);
+inline void paint_chord_cell(int x, int y, const ChordPaint& paint) {
+    if (x > 0 && x < paint.w - 1 && y > 0 && y < paint.h - 1 && x < MAX_FRAME_W &&
+        y < MAX_FRAME_H) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
+        const unsigned char was = KeyMask[at];
+        KeyMask[at] = paint.value;
+        WorkMask[at] = 2;
+        if (was != paint.value) forget_states_around(x, y, was, paint.w, paint.h);
     }
 }
 
+void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
+    paint_chord_cell(x, y, *reinterpret_cast<const ChordPaint*>(paint));
+}
+
+// The points LineDDA visits depend on the offset of the line's end from its start alone
+// (the Windows test host checks this for every offset up to 16 cells in each axis, from
+// two starts). So the points of each such offset are asked of LineDDA once per process
+// and kept as offsets from the start; a chord then paints its cells without a call per
+// point. Chords reaching farther go through LineDDA point by point.
+const int CHORD_REACH = 16;
+const int CHORD_SIDE = 2 * CHORD_REACH + 1;
+struct ChordShape {
+    int8_t known;  // 0 until LineDDA was asked; 1 kept; 2 more points than kept
+    int8_t count;
+    int8_t dx[CHORD_REACH];
+    int8_t dy[CHORD_REACH];
+};
+ChordShape ChordShapes[CHORD_SIDE * CHORD_SIDE];
+
+void CALLBACK keep_chord_point(int x, int y, LPARAM shape) {
+    ChordShape* s = reinterpret_cast<ChordShape*>(shape);
+    if (s->count >= CHORD_REACH || x < -CHORD_REACH || x > CHORD_REACH || y < -CHORD_REACH ||
+        y > CHORD_REACH) {
+        s->known = 2;
+        return;
+    }
+    s->dx[s->count] = static_cast<int8_t>(x);
+    s->dy[s->count] = static_cast<int8_t>(y);
+    ++s->count;
+}
+
+const ChordShape& chord_shape(int dx, int dy) {
+    ChordShape& s = ChordShapes[(dy + CHORD_REACH) * CHORD_SIDE + dx + CHORD_REACH];
+    if (s.known == 0) {
+        s.count = 0;
+        s.known = 1;
+        LineDDA(0, 0, dx, dy, keep_chord_point, reinterpret_cast<LPARAM>(&s));
+    }
+    return s;
+}
+
 void draw_chord(const ChordPaint& paint, const ContourPoint& from, const ContourPoint& to) {
+    const int dx = to.x - from.x;
+    const int dy = to.y - from.y;
+    if (dx >= -CHORD_REACH && dx <= CHORD_REACH && dy >= -CHORD_REACH && dy <= CHORD_REACH) {
+        const ChordShape& s = chord_shape(dx, dy);
+        if (s.known == 1) {
+            for (int i = 0; i < s.count; ++i)
+                paint_chord_cell(from.x + s.dx[i], from.y + s.dy[i], paint);
+            return;
+        }
+    }
     LineDDA(from.x, from.y, to.x, to.y, plot_shared_chord_point, reinterpret_cast<LPARAM>(&paint));
 }
 
