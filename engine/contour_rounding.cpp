@@ -235,27 +235,21 @@ void close_long_outline_region(int x, int y, int w, int h) {
 // from the mask again. The outcome, the points and so every cell are those of the walk
 // without records.
 //
-// The records live in static tables: 2^21 states (16 MiB), their order (6 MiB), their
-// directions per cell (8 MiB) and 65,536 records; a call that fills them walks the rest
-// plainly. Entries of earlier calls count as empty: every entry names its record, and
-// record numbers only grow.
+// The records live in static tables: per cell the directions recorded and its latest
+// state (16 MiB), the states in the order of their steps (6 MiB) each with a link to the
+// state recorded before it at the same cell (6 MiB), and 65,536 records; a call that
+// fills them walks the rest plainly. The cell table is addressed by the cell, so that
+// the look-ups along a walk and around a chord cell meet few cache lines. The next call
+// clears the cells its states name.
 
-const int SHARE_BITS = 21;
-const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
-const int SHARE_LIMIT = (1 << SHARE_BITS) / 10 * 7;  // most entries of one call
+const int SHARE_LIMIT = (1 << 21) / 10 * 7;  // most states of one call
 const int RECORD_CAPACITY = 1 << 16;
-const uint32_t RECORD_ID_LIMIT = 1u << 23;
 const int UNKNOWN_OUTCOME = 0;
 
-// An entry: state (cell << 3 | direction, 25 bits), its step in the walk (15 bits) and
-// the walk's number (24 bits, 0 = never used).
-uint64_t SharedStates[1u << SHARE_BITS];
-
 struct WalkRecord {
-    int32_t log_start;    // its states in StateLog from here
-    int32_t length;       // states recorded: steps 0 .. length-1 of the record
-    int32_t valid_until;  // INT32_MAX, or the length at which the table was full
-    int32_t next_walk;    // the record the last state leads into, or -1
+    int32_t log_start;  // its states in StateLog from here
+    int32_t length;     // states recorded: steps 0 .. length-1 of the record
+    int32_t next_walk;  // the record the last state leads into, or -1
     int32_t next_step;
 };
 WalkRecord Records[RECORD_CAPACITY];
@@ -263,15 +257,17 @@ WalkRecord Records[RECORD_CAPACITY];
 // them whether one is CHANGED.
 uint32_t StateLog[SHARE_LIMIT];
 uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
-// Per cell, bit d / 2 (and 4 + d / 2 for walks of background): state (cell, d) or
-// (cell, d ^ 1) is recorded in this call. The two directions of a bit start their
-// searches at the same neighbour, so a change of a cell meets both or neither.
-// Cleared at the next call by the states in StateLog.
-uint8_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+// Per StateLog entry: 1 + the StateLog index of the state recorded before it at the
+// same cell, or 0.
+uint32_t EarlierState[SHARE_LIMIT];
+// Per cell: bits 0-7, bit d / 2 (and 4 + d / 2 for walks of background) where state
+// (cell, d) or (cell, d ^ 1) is recorded in this call (the two directions of a bit start
+// their searches at the same neighbour, so a change of a cell meets both or neither);
+// bits 8-31, 1 + the StateLog index of the latest state recorded at the cell, or 0.
+uint32_t CellStates[MAX_FRAME_W * MAX_FRAME_H];
+static_assert(SHARE_LIMIT < (1 << 24), "StateLog indices fit in 24 bits");
 int LogUsed = 0;
-uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
-int SharedCount = 0;
 
 // The walks of subject and of background share the tables: bit 25 of a state says
 // which value it walks.
@@ -284,60 +280,67 @@ inline uint32_t state_key(int x, int y, int d, unsigned char target) {
 inline uint32_t cell_of_key(uint32_t key) {
     return (key & (BACKGROUND_WALK - 1)) >> 3;
 }
-// Bit of a state in CellDirections.
-inline unsigned direction_bit(uint32_t key) {
+// Bit of a state in CellStates.
+inline uint32_t direction_bit(uint32_t key) {
     return 1u << ((key & 7) >> 1 | ((key & BACKGROUND_WALK) != 0 ? 4 : 0));
 }
-// The states of four neighbouring cells of a row lie in 32 neighbouring slots, so that
-// the look-ups around one cell meet few cache lines.
-inline uint32_t slot_of(uint32_t key) {
-    const uint64_t group = (key >> 5) * UINT64_C(0x9E3779B97F4A7C15);
-    return (static_cast<uint32_t>(group >> (64 - SHARE_BITS + 5)) << 5 | (key & 31)) & SHARE_MASK;
-}
-inline bool entry_current(uint64_t e) {
-    return static_cast<uint32_t>(e >> 41) > RecordBase;
-}
 
-// The slot holding `key` in this call, or the empty slot where it would go.
-inline uint32_t find_slot(uint32_t key) {
-    uint32_t i = slot_of(key);
-    while (entry_current(SharedStates[i]) && (SharedStates[i] & KEY_BITS) != key)
-        i = (i + 1) & SHARE_MASK;
-    return i;
+// The StateLog index of state `key` as recorded last in this call, or -1.
+inline int find_state(uint32_t key) {
+    const uint32_t cell = CellStates[cell_of_key(key)];
+    if ((cell & direction_bit(key)) == 0) return -1;
+    for (uint32_t i = cell >> 8; i != 0; i = EarlierState[i - 1])
+        if ((StateLog[i - 1] & KEY_BITS) == key) return static_cast<int>(i - 1);
+    return -1;
 }
+// The record holding StateLog entry `at`: records lie in StateLog in their order.
+inline int record_of(int at) {
+    int low = 0;
+    int high = RecordCount - 1;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (Records[mid].log_start <= at)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+// State `key` as recorded last in this call: its record and step.
 inline bool lookup_state(uint32_t key, int* walk, int* step) {
-    const uint64_t e = SharedStates[find_slot(key)];
-    if (!entry_current(e)) return false;
-    *walk = static_cast<int>(static_cast<uint32_t>(e >> 41) - RecordBase - 1);
-    *step = static_cast<int>((e >> 26) & 0x7FFF);
+    const int at = find_state(key);
+    if (at < 0) return false;
+    *walk = record_of(at);
+    *step = at - Records[*walk].log_start;
     return true;
 }
-inline bool state_recorded(uint32_t key) {
-    return (CellDirections[cell_of_key(key)] & direction_bit(key)) != 0;
-}
-inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
-    if (!entry_current(SharedStates[slot])) ++SharedCount;
-    CellDirections[cell_of_key(key)] =
-        static_cast<uint8_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
-    SharedStates[slot] = key | static_cast<uint64_t>(step) << 26 |
-                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
+inline void append_state(uint32_t key) {
+    const uint32_t cell = cell_of_key(key);
+    StateLog[LogUsed] = key;
+    EarlierState[LogUsed] = CellStates[cell] >> 8;
+    CellStates[cell] =
+        static_cast<uint32_t>(LogUsed + 1) << 8 | (CellStates[cell] & 0xFF) | direction_bit(key);
+    ++LogUsed;
 }
 
 void start_sharing() {
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
-    for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
+    for (int i = 0; i < LogUsed; ++i) CellStates[cell_of_key(StateLog[i])] = 0;
     LogUsed = 0;
-    RecordBase += static_cast<uint32_t>(RecordCount);
     RecordCount = 0;
-    SharedCount = 0;
-    if (RecordBase + RECORD_CAPACITY + 1 >= RECORD_ID_LIMIT) {
-        std::memset(SharedStates, 0, sizeof SharedStates);
-        RecordBase = 0;
-    }
 }
 
 // A StateLog bit: the state's successor may have changed since it was recorded.
 const uint32_t CHANGED = 1u << 31;
+
+// The same for a state not CHANGED.
+inline bool lookup_current(uint32_t key, int* walk, int* step) {
+    const int at = find_state(key);
+    if (at < 0 || (StateLog[at] & CHANGED) != 0) return false;
+    *walk = record_of(at);
+    *step = at - Records[*walk].log_start;
+    return true;
+}
 
 // Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
 // (qx, qy): the search meets it before any other neighbour of that value.
@@ -366,8 +369,9 @@ void forget_states_around(int x, int y, unsigned char was, int w, int h) {
         for (int cx = x - 1; cx <= x + 1; ++cx) {
             if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
             if (cx == x && cy == y) continue;
-            for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
-                                                      static_cast<uint32_t>(cx)];
+            for (unsigned directions = CellStates[static_cast<uint32_t>(cy) * MASK_STRIDE +
+                                                  static_cast<uint32_t>(cx)] &
+                                       0xFF;
                  directions != 0; directions &= directions - 1) {
                 const int bit = __builtin_ctz(directions);
                 const unsigned char target = bit < 4 ? KEY_SUBJECT : KEY_BACKGROUND;
@@ -375,10 +379,8 @@ void forget_states_around(int x, int y, unsigned char was, int w, int h) {
                 if (!flips[bit >> 2] || !successor_reads(cx, cy, first, target, x, y, w, h))
                     continue;
                 for (int d = first; d <= first + 1; ++d) {
-                    int walk = 0;
-                    int step = 0;
-                    if (lookup_state(state_key(cx, cy, d, target), &walk, &step)) {
-                        const int at = Records[walk].log_start + step;
+                    const int at = find_state(state_key(cx, cy, d, target));
+                    if (at >= 0) {
                         StateLog[at] |= CHANGED;
                         ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
                     }
@@ -464,8 +466,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
                     const uint32_t next = state_key(nx, ny, nd, target);
                     int next_walk = 0;
                     int next_step_at = 0;
-                    if (state_recorded(next) && lookup_state(next, &next_walk, &next_step_at) &&
-                        (StateLog[Records[next_walk].log_start + next_step_at] & CHANGED) == 0) {
+                    if (lookup_current(next, &next_walk, &next_step_at)) {
                         walk = next_walk;
                         step = next_step_at;
                         first = step;
@@ -489,7 +490,7 @@ inline int new_record() {
     if (RecordCount >= RECORD_CAPACITY) return -1;
     const int log_start =
         RecordCount > 0 ? Records[RecordCount - 1].log_start + Records[RecordCount - 1].length : 0;
-    Records[RecordCount] = {log_start, 0, INT32_MAX, -1, 0};
+    Records[RecordCount] = {log_start, 0, -1, 0};
     return RecordCount++;
 }
 
@@ -506,7 +507,7 @@ WalkPhase WalkPhases[CONTOUR_CAPACITY + 1];
 
 // Records the phases of a walk that ended with -2 (`count` states, `phases` phases).
 void record_walk(int count, int phases) {
-    const uint32_t first_id = RecordBase + 1 + static_cast<uint32_t>(RecordCount);
+    const int first_at = LogUsed;  // the states of this walk from here
     for (int p = 0; p < phases; ++p) {
         const WalkPhase& phase = WalkPhases[p];
         const int to = p + 1 < phases ? WalkPhases[p + 1].from : count;
@@ -517,18 +518,13 @@ void record_walk(int count, int phases) {
         bool whole = true;
         for (int i = phase.from; i < to; ++i) {
             const uint32_t key = WalkStates[i];
-            const uint32_t slot = find_slot(key);
             // A state met twice in one walk, or a full table: the record ends before it.
-            if ((entry_current(SharedStates[slot]) &&
-                 static_cast<uint32_t>(SharedStates[slot] >> 41) >= first_id) ||
-                SharedCount >= SHARE_LIMIT || r.log_start + r.length >= SHARE_LIMIT) {
+            if (LogUsed >= SHARE_LIMIT || find_state(key) >= first_at) {
                 whole = false;
                 break;
             }
-            store_state(slot, key, walk, r.length);
-            StateLog[r.log_start + r.length] = key;
+            append_state(key);
             ++r.length;
-            LogUsed = r.log_start + r.length;
         }
         if (r.length == 0) {
             --RecordCount;
@@ -588,8 +584,7 @@ int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
         }
         int at_walk = 0;
         int at_step = 0;
-        if (state_recorded(key) && lookup_state(key, &at_walk, &at_step) &&
-            (StateLog[Records[at_walk].log_start + at_step] & CHANGED) == 0) {
+        if (lookup_current(key, &at_walk, &at_step)) {
             WalkPhases[phases - 1].next_walk = at_walk;
             WalkPhases[phases - 1].next_step = at_step;
             WalkState at;
@@ -597,8 +592,7 @@ int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
                 // Nothing is recorded while a walk runs, so they are found once.
                 starts.count = 0;
                 for (int sd = 0; sd < 8; ++sd)
-                    if (state_recorded(state_key(x0, y0, sd, target)) &&
-                        lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
+                    if (lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
                                      &starts.step[starts.count]))
                         ++starts.count;
             }
