@@ -265,6 +265,9 @@ uint32_t EarlierState[SHARE_LIMIT];
 // their searches at the same neighbour, so a change of a cell meets both or neither);
 // bits 8-31, 1 + the StateLog index of the latest state recorded at the cell, or 0.
 uint32_t CellStates[MAX_FRAME_W * MAX_FRAME_H];
+// Per cell, one bit: CellStates is not 0. Small enough to stay in the processor's cache
+// where CellStates is not: most look-ups end here.
+uint64_t RecordedCells[MAX_FRAME_W * MAX_FRAME_H / 64];
 static_assert(SHARE_LIMIT < (1 << 24), "StateLog indices fit in 24 bits");
 int LogUsed = 0;
 int RecordCount = 0;
@@ -286,7 +289,11 @@ inline uint32_t direction_bit(uint32_t key) {
 }
 
 // The StateLog index of state `key` as recorded last in this call, or -1.
+inline bool cell_recorded(uint32_t cell) {
+    return (RecordedCells[cell >> 6] >> (cell & 63) & 1) != 0;
+}
 inline int find_state(uint32_t key) {
+    if (!cell_recorded(cell_of_key(key))) return -1;
     const uint32_t cell = CellStates[cell_of_key(key)];
     if ((cell & direction_bit(key)) == 0) return -1;
     for (uint32_t i = cell >> 8; i != 0; i = EarlierState[i - 1])
@@ -320,12 +327,17 @@ inline void append_state(uint32_t key) {
     EarlierState[LogUsed] = CellStates[cell] >> 8;
     CellStates[cell] =
         static_cast<uint32_t>(LogUsed + 1) << 8 | (CellStates[cell] & 0xFF) | direction_bit(key);
+    RecordedCells[cell >> 6] |= UINT64_C(1) << (cell & 63);
     ++LogUsed;
 }
 
 void start_sharing() {
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
-    for (int i = 0; i < LogUsed; ++i) CellStates[cell_of_key(StateLog[i])] = 0;
+    for (int i = 0; i < LogUsed; ++i) {
+        const uint32_t cell = cell_of_key(StateLog[i]);
+        CellStates[cell] = 0;
+        RecordedCells[cell >> 6] = 0;  // every cell recorded in it is cleared here too
+    }
     LogUsed = 0;
     RecordCount = 0;
 }
@@ -369,6 +381,8 @@ void forget_states_around(int x, int y, unsigned char was, int w, int h) {
         for (int cx = x - 1; cx <= x + 1; ++cx) {
             if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
             if (cx == x && cy == y) continue;
+            if (!cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
+                continue;
             for (unsigned directions = CellStates[static_cast<uint32_t>(cy) * MASK_STRIDE +
                                                   static_cast<uint32_t>(cx)] &
                                        0xFF;
