@@ -253,22 +253,27 @@ struct WalkRecord {
     int32_t next_step;
 };
 WalkRecord Records[RECORD_CAPACITY];
-// The recorded states in the order of their steps, record after record, and per 64 of
-// them whether one is CHANGED.
+// The recorded states in the order of their steps, record after record, and per entry
+// whether it is CHANGED.
 uint32_t StateLog[SHARE_LIMIT];
-uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
+uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];
 // Per StateLog entry: 1 + the StateLog index of the state recorded before it at the
 // same cell, or 0.
 uint32_t EarlierState[SHARE_LIMIT];
 // Per cell: bits 0-7, bit d / 2 (and 4 + d / 2 for walks of background) where state
 // (cell, d) or (cell, d ^ 1) is recorded in this call (the two directions of a bit start
 // their searches at the same neighbour, so a change of a cell meets both or neither);
-// bits 8-31, 1 + the StateLog index of the latest state recorded at the cell, or 0.
+// bit 8, more than one state is recorded at the cell; bit 9, the direction of the latest
+// is odd; bits 11-31, 1 + the StateLog index of the latest, or 0. A cell of one state
+// (most are) is looked up without reading StateLog.
 uint32_t CellStates[MAX_FRAME_W * MAX_FRAME_H];
+const uint32_t MORE_STATES = 1u << 8;
+const uint32_t ODD_DIRECTION = 1u << 9;
+const int LATEST_SHIFT = 11;
 // Per cell, one bit: CellStates is not 0. Small enough to stay in the processor's cache
 // where CellStates is not: most look-ups end here.
 uint64_t RecordedCells[MAX_FRAME_W * MAX_FRAME_H / 64];
-static_assert(SHARE_LIMIT < (1 << 24), "StateLog indices fit in 24 bits");
+static_assert(SHARE_LIMIT < (1 << 21), "StateLog indices fit in 21 bits");
 int LogUsed = 0;
 int RecordCount = 0;
 
@@ -296,7 +301,11 @@ inline int find_state(uint32_t key) {
     if (!cell_recorded(cell_of_key(key))) return -1;
     const uint32_t cell = CellStates[cell_of_key(key)];
     if ((cell & direction_bit(key)) == 0) return -1;
-    for (uint32_t i = cell >> 8; i != 0; i = EarlierState[i - 1])
+    if ((cell & MORE_STATES) == 0)  // its one state: of this pair of directions
+        return ((cell & ODD_DIRECTION) != 0) == ((key & 1) != 0)
+                   ? static_cast<int>(cell >> LATEST_SHIFT) - 1
+                   : -1;
+    for (uint32_t i = cell >> LATEST_SHIFT; i != 0; i = EarlierState[i - 1])
         if ((StateLog[i - 1] & KEY_BITS) == key) return static_cast<int>(i - 1);
     return -1;
 }
@@ -324,9 +333,11 @@ inline bool lookup_state(uint32_t key, int* walk, int* step) {
 inline void append_state(uint32_t key) {
     const uint32_t cell = cell_of_key(key);
     StateLog[LogUsed] = key;
-    EarlierState[LogUsed] = CellStates[cell] >> 8;
-    CellStates[cell] =
-        static_cast<uint32_t>(LogUsed + 1) << 8 | (CellStates[cell] & 0xFF) | direction_bit(key);
+    const uint32_t was = CellStates[cell];
+    EarlierState[LogUsed] = was >> LATEST_SHIFT;
+    CellStates[cell] = static_cast<uint32_t>(LogUsed + 1) << LATEST_SHIFT | (was & 0xFF) |
+                       direction_bit(key) | (was != 0 ? MORE_STATES : 0) |
+                       ((key & 1) != 0 ? ODD_DIRECTION : 0);
     RecordedCells[cell >> 6] |= UINT64_C(1) << (cell & 63);
     ++LogUsed;
 }
@@ -342,13 +353,16 @@ void start_sharing() {
     RecordCount = 0;
 }
 
-// A StateLog bit: the state's successor may have changed since it was recorded.
-const uint32_t CHANGED = 1u << 31;
+// Whether StateLog entry `at` is CHANGED: its successor may have changed since it was
+// recorded.
+inline bool changed(int at) {
+    return (ChangedBits[at >> 6] >> (at & 63) & 1) != 0;
+}
 
 // The same for a state not CHANGED.
 inline bool lookup_current(uint32_t key, int* walk, int* step) {
     const int at = find_state(key);
-    if (at < 0 || (StateLog[at] & CHANGED) != 0) return false;
+    if (at < 0 || changed(at)) return false;
     *walk = record_of(at);
     *step = at - Records[*walk].log_start;
     return true;
@@ -395,7 +409,6 @@ void forget_states_around(int x, int y, unsigned char was, int w, int h) {
                 for (int d = first; d <= first + 1; ++d) {
                     const int at = find_state(state_key(cx, cy, d, target));
                     if (at >= 0) {
-                        StateLog[at] |= CHANGED;
                         ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
                     }
                 }
@@ -454,7 +467,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
             // The start cell among them: by its recorded states, and the last one itself
             // (a CHANGED state may be recorded again, later, under another record).
             const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
-            int found = cell_of_key(log[end] & ~CHANGED) == start_cell ? end : -1;
+            int found = cell_of_key(log[end]) == start_cell ? end : -1;
             for (int i = 0; i < starts.count; ++i)
                 if (starts.walk[i] == walk && starts.step[i] >= first && starts.step[i] <= end &&
                     (found < 0 || starts.step[i] < found))
@@ -463,10 +476,11 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
         }
         taken += end - step;
         if (taken >= last_step) return -2;
-        if ((log[end] & CHANGED) != 0 || end < r.length - 1 || r.next_walk < 0) {
-            const uint32_t key = log[end] & ~CHANGED;
+        const bool end_changed = changed(r.log_start + end);
+        if (end_changed || end < r.length - 1 || r.next_walk < 0) {
+            const uint32_t key = log[end];
             const uint32_t cell = cell_of_key(key);
-            const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
+            const bool open_end = !end_changed && r.next_walk < 0;
             if (!open_end) {
                 // A CHANGED state: its successor by the mask as it is now, and on along
                 // the records if they hold it.
@@ -704,6 +718,28 @@ void draw_chord(const ChordPaint& paint, const ContourPoint& from, const Contour
     LineDDA(from.x, from.y, to.x, to.y, plot_shared_chord_point, reinterpret_cast<LPARAM>(&paint));
 }
 
+// The chords from outline point i to point i + span of ContourStore, for i from 0 while
+// i + span < n. The cells around a point some steps ahead are fetched into the cache
+// while the chords at hand are painted: their look-ups mostly miss it otherwise.
+void draw_chords(const ChordPaint& paint, int n, int span) {
+    const int ahead = 12;
+    for (int i = 0; i < n - span; ++i) {
+        if (i + ahead < n) {
+            const ContourPoint& p = ContourStore[i + ahead];
+            if (p.x > 0 && p.y > 0 && p.x < MAX_FRAME_W - 1 && p.y < MAX_FRAME_H - 1) {
+                const uint32_t cell = static_cast<uint32_t>(p.y) * MASK_STRIDE + p.x;
+                __builtin_prefetch(WorkMask + cell, 1);
+                for (uint32_t row = cell - MASK_STRIDE; row <= cell + MASK_STRIDE;
+                     row += MASK_STRIDE) {
+                    __builtin_prefetch(&RecordedCells[row >> 6]);
+                    __builtin_prefetch(&CellStates[row]);
+                }
+            }
+        }
+        draw_chord(paint, ContourStore[i], ContourStore[i + span]);
+    }
+}
+
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
 // 4-neighbour; `up` and `down` are the rows above and below, or the row itself where
 // there is none (a background cell is then its own, background, neighbour).
@@ -785,20 +821,17 @@ void round_contours(int w, int h, int k) {
                     // A lone cell: nothing happens.
                 } else if (n <= SHORT_OUTLINE_POINTS) {
                     // A small particle: worn down by two-step chords, left unmarked.
-                    for (int i = 0; i < n - 2; ++i)
-                        draw_chord(chords, ContourStore[i], ContourStore[i + 2]);
+                    draw_chords(chords, n, 2);
                 } else {
                     mark_region(x, y, w, h, KEY_SUBJECT);
-                    for (int i = 0; i < n - k; ++i)
-                        draw_chord(chords, ContourStore[i], ContourStore[i + k]);
+                    draw_chords(chords, n, k);
                 }
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
                 // Background right of a marked subject region: its outline is cut too. A
                 // lone cell (1) and a walk too long to keep (-2) get no chord.
                 const int n = walk_outline(x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
-                for (int i = 0; i < n - kb; ++i)
-                    draw_chord(chords, ContourStore[i], ContourStore[i + kb]);
+                draw_chords(chords, n, kb);
             }
             ++x;
         }
