@@ -95,12 +95,13 @@ inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, 
 
 namespace {
 
-// Cells 2 .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the row
-// above as already changed and the row below as it is.
+// Cells `from` .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the
+// row above as already changed and the row below as it is.
 void close_row(const unsigned char* __restrict was, const unsigned char* __restrict up,
-               const unsigned char* __restrict down, unsigned char* __restrict row, int w) {
+               const unsigned char* __restrict down, unsigned char* __restrict row, int from,
+               int w) {
     // Branch-free, so that the compiler works many cells at once: 1 for true, 0 for false.
-    for (int x = 2; x <= w - 2; ++x) {
+    for (int x = from; x <= w - 2; ++x) {
         const unsigned char vertical = (up[x] | down[x]) == KEY_SUBJECT;
         const unsigned char left_vertical = (up[x - 1] | down[x - 1]) == KEY_SUBJECT;
         const unsigned char left_subject = (was[x - 1] == KEY_SUBJECT) | left_vertical;
@@ -111,6 +112,41 @@ void close_row(const unsigned char* __restrict was, const unsigned char* __restr
     }
 }
 
+#if defined(MOKURINA_SIMD_SSE2)
+// close_row in place, sixteen cells at a time from cell 2 on, while whole blocks fit: the
+// row as it was is the block itself, the next cells (not yet written) and the last cell
+// of the block before, held back before that block was written. Returns the first cell
+// not worked; *left is the cell before it as it was.
+int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned char* down, int w,
+                   unsigned char* left) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(row[1]), 15);  // cell 1, top byte
+    int x = 2;
+    for (; x + 15 <= w - 2; x += 16) {
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i was_left = _mm_or_si128(_mm_slli_si128(was, 1), _mm_srli_si128(before, 15));
+        const __m128i was_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+        const __m128i vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x))),
+            zero);
+        const __m128i left_vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x - 1))),
+            zero);
+        const __m128i left_subject = _mm_or_si128(_mm_cmpeq_epi8(was_left, zero), left_vertical);
+        const __m128i right_subject = _mm_cmpeq_epi8(was_right, zero);
+        const __m128i closes =
+            _mm_andnot_si128(_mm_cmpeq_epi8(was, zero),
+                             _mm_or_si128(vertical, _mm_and_si128(left_subject, right_subject)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(closes, was));
+        before = was;
+    }
+    *left = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(before, 15)));
+    return x;
+}
+#endif
+
 }  // namespace
 
 // In place, raster order: a cell changed earlier in the pass counts as subject. Within a
@@ -118,7 +154,8 @@ void close_row(const unsigned char* __restrict was, const unsigned char* __restr
 // subject and either its vertical neighbours are subject (the row above already changed,
 // the row below not yet), or its right neighbour is subject and its left one is subject
 // or closes vertically. (The left one could also close horizontally, but only when cell
-// x itself is subject.) So each row is worked from a copy, all cells alike.
+// x itself is subject.) So each row is worked from a copy, all cells alike; the SSE2
+// version keeps the copy in its registers.
 void close_thin_gaps(int w, int h) {
     if (!sizes_fit(w, h) || w < 3 || h < 3) return;
     static unsigned char was[MASK_STRIDE];
@@ -126,12 +163,22 @@ void close_thin_gaps(int w, int h) {
         unsigned char* const row = key_row(y);
         const unsigned char* const up = row - MASK_STRIDE;
         const unsigned char* const down = row + MASK_STRIDE;
-        std::memcpy(was, row, static_cast<size_t>(w));
         // Column 1: its left neighbour, column 0, never closes.
-        if (was[1] != KEY_SUBJECT &&
-            ((up[1] | down[1]) == KEY_SUBJECT || (was[0] == KEY_SUBJECT && was[2] == KEY_SUBJECT)))
-            row[1] = KEY_SUBJECT;
-        close_row(was, up, down, row, w);
+        const bool first_closes =
+            row[1] != KEY_SUBJECT &&
+            ((up[1] | down[1]) == KEY_SUBJECT || (row[0] == KEY_SUBJECT && row[2] == KEY_SUBJECT));
+#if defined(MOKURINA_SIMD_SSE2)
+        unsigned char left = 0;
+        const int x = close_row_sse2(row, up, down, w, &left);
+        // The cells left over: from a copy, with the cell before them as it was.
+        was[x - 1] = left;
+        std::memcpy(was + x, row + x, static_cast<size_t>(w - x));
+        close_row(was, up, down, row, x, w);
+#else
+        std::memcpy(was, row, static_cast<size_t>(w));
+        close_row(was, up, down, row, 2, w);
+#endif
+        if (first_closes) row[1] = KEY_SUBJECT;
     }
 }
 
@@ -783,6 +830,13 @@ inline uint32_t may_start(const unsigned char* krow, const unsigned char* wrow, 
            (zero16(krow + x) | (zero16(krow + x - 1) & equal16(wrow + x - 1, 1)));
 }
 
+// Whether any of the cells x .. x+63 is free (so that it may start a walk).
+inline bool may_start64(const unsigned char* wrow, int x) {
+    using namespace cell_masks;
+    return (zero16(wrow + x) | zero16(wrow + x + 16) | zero16(wrow + x + 32) |
+            zero16(wrow + x + 48)) != 0;
+}
+
 }  // namespace
 
 void round_contours(int w, int h, int k) {
@@ -799,8 +853,11 @@ void round_contours(int w, int h, int k) {
         const unsigned char* const wrow = work_row(y);
         int x = 1;
         while (x <= w - 2) {
-            // Skip to a cell that may start a walk, sixteen cells at a time. The masks are
-            // read afresh after every walk, whose marks and chords change them.
+            // Skip to a cell that may start a walk: marked stretches 64 cells at a time,
+            // then sixteen at a time. The masks are read afresh after every walk, whose
+            // marks and chords change them.
+            for (; x + 65 <= w; x += 64)
+                if (may_start64(wrow, x)) break;
             for (; x + 17 <= w; x += 16) {
                 const uint32_t starts = may_start(krow, wrow, x);
                 if (starts != 0) {
