@@ -433,34 +433,58 @@ bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy
 // Cell (x, y) changed its value from `was`: every recorded state whose successor depends
 // on it (a state of a neighbour whose search meets it first) is marked CHANGED. The
 // states of the cell itself are reached only from such states.
+// Bit i for cell `first` + i, i = 0 .. 2, recorded; the three cells lie in one row.
+inline unsigned recorded_three(uint32_t first) {
+    const uint32_t word = first >> 6;
+    const uint32_t shift = first & 63;
+    uint64_t bits = RecordedCells[word] >> shift;
+    if (shift > 61) bits |= RecordedCells[word + 1] << (64 - shift);
+    return static_cast<unsigned>(bits & 7);
+}
+
 void forget_states_around(int x, int y, unsigned char was, int w, int h) {
     const unsigned char now = KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
     // Per walked value: does the change flip whether the cell is of that value.
     const bool flips[2] = {(was == KEY_SUBJECT) != (now == KEY_SUBJECT),
                            (was == KEY_BACKGROUND) != (now == KEY_BACKGROUND)};
-    for (int cy = y - 1; cy <= y + 1; ++cy)
-        for (int cx = x - 1; cx <= x + 1; ++cx) {
-            if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
-            if (cx == x && cy == y) continue;
-            if (!cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
-                continue;
-            for (unsigned directions = CellStates[static_cast<uint32_t>(cy) * MASK_STRIDE +
-                                                  static_cast<uint32_t>(cx)] &
-                                       0xFF;
-                 directions != 0; directions &= directions - 1) {
-                const int bit = __builtin_ctz(directions);
-                const unsigned char target = bit < 4 ? KEY_SUBJECT : KEY_BACKGROUND;
-                const int first = (bit & 3) * 2;  // the bit's two directions share a search
-                if (!flips[bit >> 2] || !successor_reads(cx, cy, first, target, x, y, w, h))
-                    continue;
-                for (int d = first; d <= first + 1; ++d) {
-                    const int at = find_state(state_key(cx, cy, d, target));
-                    if (at >= 0) {
-                        ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
-                    }
-                }
+    // The recorded cells of the 3 x 3 block around (x, y), bit 3 * row + column; the
+    // planes end where the frame can, so the block is clipped there.
+    const uint32_t cell = static_cast<uint32_t>(y) * MASK_STRIDE + static_cast<uint32_t>(x);
+    const bool inner = x > 0 && y > 0 && x < MAX_FRAME_W - 1 && y < MAX_FRAME_H - 1;
+    unsigned around = 0;
+    for (int row = 0; row < 3; ++row) {
+        const int cy = y - 1 + row;
+        if (inner) {
+            around |= recorded_three(cell + static_cast<uint32_t>((row - 1) * MASK_STRIDE) - 1)
+                      << (3 * row);
+            continue;
+        }
+        for (int column = 0; column < 3; ++column) {
+            const int cx = x - 1 + column;
+            if (cx >= 0 && cy >= 0 && cx < MAX_FRAME_W && cy < MAX_FRAME_H &&
+                cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
+                around |= 1u << (3 * row + column);
+        }
+    }
+    around &= ~(1u << 4);  // the cell itself
+    for (; around != 0; around &= around - 1) {
+        const int at_block = __builtin_ctz(around);
+        const int cx = x - 1 + at_block % 3;
+        const int cy = y - 1 + at_block / 3;
+        for (unsigned directions =
+                 CellStates[static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)] &
+                 0xFF;
+             directions != 0; directions &= directions - 1) {
+            const int bit = __builtin_ctz(directions);
+            const unsigned char target = bit < 4 ? KEY_SUBJECT : KEY_BACKGROUND;
+            const int first = (bit & 3) * 2;  // the bit's two directions share a search
+            if (!flips[bit >> 2] || !successor_reads(cx, cy, first, target, x, y, w, h)) continue;
+            for (int d = first; d <= first + 1; ++d) {
+                const int at = find_state(state_key(cx, cy, d, target));
+                if (at >= 0) ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
             }
         }
+    }
 }
 
 const int FOLLOW_ON = 1;  // the records end where the walk goes on by itself
@@ -775,6 +799,7 @@ void draw_chords(const ChordPaint& paint, int n, int span) {
             const ContourPoint& p = ContourStore[i + ahead];
             if (p.x > 0 && p.y > 0 && p.x < MAX_FRAME_W - 1 && p.y < MAX_FRAME_H - 1) {
                 const uint32_t cell = static_cast<uint32_t>(p.y) * MASK_STRIDE + p.x;
+                __builtin_prefetch(KeyMask + cell, 1);
                 __builtin_prefetch(WorkMask + cell, 1);
                 for (uint32_t row = cell - MASK_STRIDE; row <= cell + MASK_STRIDE;
                      row += MASK_STRIDE) {
