@@ -67,6 +67,20 @@ inline unsigned neighbourhood(const unsigned char* p, unsigned char target) {
            static_cast<unsigned>(p[-s + 1] == target) << 7;
 }
 
+// Paints chord point (x, y) (KeyMask paint.value, WorkMask 2) and returns the KeyMask
+// value it held, or -1 for a point left alone: the frame's outermost rows and columns,
+// and anything beyond the planes whatever size the frame claims.
+inline int paint_point(int x, int y, const ChordPaint& paint) {
+    if (x <= 0 || x >= paint.w - 1 || y <= 0 || y >= paint.h - 1 || x >= MAX_FRAME_W ||
+        y >= MAX_FRAME_H)
+        return -1;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
+    const unsigned char was = KeyMask[at];
+    KeyMask[at] = paint.value;
+    WorkMask[at] = 2;
+    return was;
+}
+
 // One step of the outline walk from (cx, cy), arrived in direction d: the new direction
 // and cell, or -1 when the cell has no neighbour of value target. Away from the frame's
 // edges the eight neighbours are read at once and the search is a table look-up.
@@ -183,14 +197,7 @@ void close_thin_gaps(int w, int h) {
 }
 
 void CALLBACK plot_chord_point(int x, int y, LPARAM paint) {
-    const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
-    // The frame's outermost rows and columns are left alone, and so is anything beyond
-    // the planes whatever size the frame claims.
-    if (x > 0 && x < p->w - 1 && y > 0 && y < p->h - 1 && x < MAX_FRAME_W && y < MAX_FRAME_H) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
-        KeyMask[at] = p->value;
-        WorkMask[at] = 2;
-    }
+    paint_point(x, y, *reinterpret_cast<const ChordPaint*>(paint));
 }
 
 int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int h,
@@ -283,11 +290,12 @@ void close_long_outline_region(int x, int y, int w, int h) {
 // without records.
 //
 // The records live in static tables: per cell the directions recorded and its latest
-// state (16 MiB), the states in the order of their steps (6 MiB) each with a link to the
-// state recorded before it at the same cell (6 MiB), and 65,536 records; a call that
-// fills them walks the rest plainly. The cell table is addressed by the cell, so that
-// the look-ups along a walk and around a chord cell meet few cache lines. The next call
-// clears the cells its states name.
+// state (16 MiB) with a bit per cell in front (512 KiB), the states in the order of their
+// steps (5.6 MiB) each with a link to the state recorded before it at the same cell
+// (5.6 MiB), and 65,536 records; a call that fills them walks the rest plainly. The
+// tables are addressed by the cell, so that the look-ups along a walk and around a chord
+// cell meet few cache lines. Each call first clears the cells the states of the call
+// before named.
 
 const int SHARE_LIMIT = (1 << 21) / 10 * 7;  // most states of one call
 const int RECORD_CAPACITY = 1 << 16;
@@ -340,10 +348,10 @@ inline uint32_t direction_bit(uint32_t key) {
     return 1u << ((key & 7) >> 1 | ((key & BACKGROUND_WALK) != 0 ? 4 : 0));
 }
 
-// The StateLog index of state `key` as recorded last in this call, or -1.
 inline bool cell_recorded(uint32_t cell) {
     return (RecordedCells[cell >> 6] >> (cell & 63) & 1) != 0;
 }
+// The StateLog index of state `key` as recorded last in this call, or -1.
 inline int find_state(uint32_t key) {
     if (!cell_recorded(cell_of_key(key))) return -1;
     const uint32_t cell = CellStates[cell_of_key(key)];
@@ -724,14 +732,9 @@ int walk_outline(int x, int y, int w, int h, unsigned char target) {
 // A chord point as plot_chord_point paints it; a cell that changes marks the recorded
 // states around it.
 inline void paint_chord_cell(int x, int y, const ChordPaint& paint) {
-    if (x > 0 && x < paint.w - 1 && y > 0 && y < paint.h - 1 && x < MAX_FRAME_W &&
-        y < MAX_FRAME_H) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
-        const unsigned char was = KeyMask[at];
-        KeyMask[at] = paint.value;
-        WorkMask[at] = 2;
-        if (was != paint.value) forget_states_around(x, y, was, paint.w, paint.h);
-    }
+    const int was = paint_point(x, y, paint);
+    if (was >= 0 && was != paint.value)
+        forget_states_around(x, y, static_cast<unsigned char>(was), paint.w, paint.h);
 }
 
 void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
@@ -742,7 +745,8 @@ void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
 // (the Windows test host checks this for every offset up to 16 cells in each axis, from
 // two starts). So the points of each such offset are asked of LineDDA once per process
 // and kept as offsets from the start; a chord then paints its cells without a call per
-// point. Chords reaching farther go through LineDDA point by point.
+// point. They are LineDDA's own answers and depend on nothing else, so they serve every
+// later call. Chords reaching farther go through LineDDA point by point.
 const int CHORD_REACH = 16;
 const int CHORD_SIDE = 2 * CHORD_REACH + 1;
 struct ChordShape {
