@@ -424,8 +424,21 @@ inline bool lookup_current(uint32_t key, int* walk, int* step) {
 }
 
 // Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
-// (qx, qy): the search meets it before any other neighbour of that value.
+// (qx, qy), one of its eight neighbours: the search meets it before any other neighbour
+// of that value.
 bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy, int w, int h) {
+    if (cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1) {
+        // All eight neighbours lie in the frame: the search meets q first when no
+        // neighbour of that value comes before it in the search order.
+        static const int8_t DIRECTION_OF[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
+        const int toward_q = DIRECTION_OF[(qy - cy + 1) * 3 + qx - cx + 1];
+        const unsigned around =
+            neighbourhood(KeyMask + static_cast<ptrdiff_t>(cy) * MASK_STRIDE + cx, target) &
+            ~(1u << toward_q);
+        const int start = SEARCH_START[d];
+        const unsigned in_order = (around >> start | around << (8 - start)) & 0xFF;
+        return (in_order & ((1u << ((toward_q - start) & 7)) - 1)) == 0;
+    }
     d = SEARCH_START[d];
     for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
         const int nx = cx + STEP_OFFSETS[d][0];
