@@ -807,26 +807,9 @@ void draw_chord(const ChordPaint& paint, const ContourPoint& from, const Contour
 }
 
 // The chords from outline point i to point i + span of ContourStore, for i from 0 while
-// i + span < n. The cells around a point some steps ahead are fetched into the cache
-// while the chords at hand are painted: their look-ups mostly miss it otherwise.
+// i + span < n.
 void draw_chords(const ChordPaint& paint, int n, int span) {
-    const int ahead = 12;
-    for (int i = 0; i < n - span; ++i) {
-        if (i + ahead < n) {
-            const ContourPoint& p = ContourStore[i + ahead];
-            if (p.x > 0 && p.y > 0 && p.x < MAX_FRAME_W - 1 && p.y < MAX_FRAME_H - 1) {
-                const uint32_t cell = static_cast<uint32_t>(p.y) * MASK_STRIDE + p.x;
-                __builtin_prefetch(KeyMask + cell, 1);
-                __builtin_prefetch(WorkMask + cell, 1);
-                for (uint32_t row = cell - MASK_STRIDE; row <= cell + MASK_STRIDE;
-                     row += MASK_STRIDE) {
-                    __builtin_prefetch(&RecordedCells[row >> 6]);
-                    __builtin_prefetch(&CellStates[row]);
-                }
-            }
-        }
-        draw_chord(paint, ContourStore[i], ContourStore[i + span]);
-    }
+    for (int i = 0; i < n - span; ++i) draw_chord(paint, ContourStore[i], ContourStore[i + span]);
 }
 
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
