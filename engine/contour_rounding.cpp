@@ -32,9 +32,68 @@ inline unsigned char* work_row(int y) {
     return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
+// The direction of the step after arriving in direction d, by the neighbourhood of the
+// cell: bit e of `around` says the neighbour in direction e holds the walked value. The
+// first set bit from SEARCH_START[d] on, or -1 when none is set.
+struct StepTable {
+    int8_t next[8][256];
+};
+constexpr StepTable make_step_table() {
+    const int search_start[8] = {7, 7, 1, 1, 3, 3, 5, 5};
+    StepTable t{};
+    for (int d = 0; d < 8; ++d)
+        for (int around = 0; around < 256; ++around) {
+            int found = -1;
+            for (int tries = 0, e = search_start[d]; tries < 8 && found < 0;
+                 ++tries, e = (e + 1) & 7)
+                if ((around >> e) & 1) found = e;
+            t.next[d][around] = static_cast<int8_t>(found);
+        }
+    return t;
+}
+constexpr StepTable STEP_AFTER = make_step_table();
+
+// Bit e set where the neighbour of cell p in direction e holds `target`; p must have all
+// eight neighbours in the plane.
+inline unsigned neighbourhood(const unsigned char* p, unsigned char target) {
+    const ptrdiff_t s = MASK_STRIDE;
+    return static_cast<unsigned>(p[-s] == target) |
+           static_cast<unsigned>(p[-s - 1] == target) << 1 |
+           static_cast<unsigned>(p[-1] == target) << 2 |
+           static_cast<unsigned>(p[s - 1] == target) << 3 |
+           static_cast<unsigned>(p[s] == target) << 4 |
+           static_cast<unsigned>(p[s + 1] == target) << 5 |
+           static_cast<unsigned>(p[1] == target) << 6 |
+           static_cast<unsigned>(p[-s + 1] == target) << 7;
+}
+
+// Paints chord point (x, y) (KeyMask paint.value, WorkMask 2) and returns the KeyMask
+// value it held, or -1 for a point left alone: the frame's outermost rows and columns,
+// and anything beyond the planes whatever size the frame claims.
+inline int paint_point(int x, int y, const ChordPaint& paint) {
+    if (x <= 0 || x >= paint.w - 1 || y <= 0 || y >= paint.h - 1 || x >= MAX_FRAME_W ||
+        y >= MAX_FRAME_H)
+        return -1;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
+    const unsigned char was = KeyMask[at];
+    KeyMask[at] = paint.value;
+    WorkMask[at] = 2;
+    return was;
+}
+
 // One step of the outline walk from (cx, cy), arrived in direction d: the new direction
-// and cell, or -1 when the cell has no neighbour of value target.
+// and cell, or -1 when the cell has no neighbour of value target. Away from the frame's
+// edges the eight neighbours are read at once and the search is a table look-up.
 inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, int* nx, int* ny) {
+    if (cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1) {
+        const int e = STEP_AFTER.next[d][neighbourhood(
+            KeyMask + static_cast<ptrdiff_t>(cy) * MASK_STRIDE + cx, target)];
+        if (e >= 0) {
+            *nx = cx + STEP_OFFSETS[e][0];
+            *ny = cy + STEP_OFFSETS[e][1];
+        }
+        return e;
+    }
     d = SEARCH_START[d];
     for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
         *nx = cx + STEP_OFFSETS[d][0];
@@ -50,12 +109,13 @@ inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, 
 
 namespace {
 
-// Cells 2 .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the row
-// above as already changed and the row below as it is.
+// Cells `from` .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the
+// row above as already changed and the row below as it is.
 void close_row(const unsigned char* __restrict was, const unsigned char* __restrict up,
-               const unsigned char* __restrict down, unsigned char* __restrict row, int w) {
+               const unsigned char* __restrict down, unsigned char* __restrict row, int from,
+               int w) {
     // Branch-free, so that the compiler works many cells at once: 1 for true, 0 for false.
-    for (int x = 2; x <= w - 2; ++x) {
+    for (int x = from; x <= w - 2; ++x) {
         const unsigned char vertical = (up[x] | down[x]) == KEY_SUBJECT;
         const unsigned char left_vertical = (up[x - 1] | down[x - 1]) == KEY_SUBJECT;
         const unsigned char left_subject = (was[x - 1] == KEY_SUBJECT) | left_vertical;
@@ -66,6 +126,41 @@ void close_row(const unsigned char* __restrict was, const unsigned char* __restr
     }
 }
 
+#if defined(MOKURINA_SIMD_SSE2)
+// close_row in place, sixteen cells at a time from cell 2 on, while whole blocks fit: the
+// row as it was is the block itself, the next cells (not yet written) and the last cell
+// of the block before, held back before that block was written. Returns the first cell
+// not worked; *left is the cell before it as it was.
+int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned char* down, int w,
+                   unsigned char* left) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(row[1]), 15);  // cell 1, top byte
+    int x = 2;
+    for (; x + 15 <= w - 2; x += 16) {
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i was_left = _mm_or_si128(_mm_slli_si128(was, 1), _mm_srli_si128(before, 15));
+        const __m128i was_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+        const __m128i vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x))),
+            zero);
+        const __m128i left_vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x - 1))),
+            zero);
+        const __m128i left_subject = _mm_or_si128(_mm_cmpeq_epi8(was_left, zero), left_vertical);
+        const __m128i right_subject = _mm_cmpeq_epi8(was_right, zero);
+        const __m128i closes =
+            _mm_andnot_si128(_mm_cmpeq_epi8(was, zero),
+                             _mm_or_si128(vertical, _mm_and_si128(left_subject, right_subject)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(closes, was));
+        before = was;
+    }
+    *left = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(before, 15)));
+    return x;
+}
+#endif
+
 }  // namespace
 
 // In place, raster order: a cell changed earlier in the pass counts as subject. Within a
@@ -73,7 +168,8 @@ void close_row(const unsigned char* __restrict was, const unsigned char* __restr
 // subject and either its vertical neighbours are subject (the row above already changed,
 // the row below not yet), or its right neighbour is subject and its left one is subject
 // or closes vertically. (The left one could also close horizontally, but only when cell
-// x itself is subject.) So each row is worked from a copy, all cells alike.
+// x itself is subject.) So each row is worked from a copy, all cells alike; the SSE2
+// version keeps the copy in its registers.
 void close_thin_gaps(int w, int h) {
     if (!sizes_fit(w, h) || w < 3 || h < 3) return;
     static unsigned char was[MASK_STRIDE];
@@ -81,24 +177,27 @@ void close_thin_gaps(int w, int h) {
         unsigned char* const row = key_row(y);
         const unsigned char* const up = row - MASK_STRIDE;
         const unsigned char* const down = row + MASK_STRIDE;
-        std::memcpy(was, row, static_cast<size_t>(w));
         // Column 1: its left neighbour, column 0, never closes.
-        if (was[1] != KEY_SUBJECT &&
-            ((up[1] | down[1]) == KEY_SUBJECT || (was[0] == KEY_SUBJECT && was[2] == KEY_SUBJECT)))
-            row[1] = KEY_SUBJECT;
-        close_row(was, up, down, row, w);
+        const bool first_closes =
+            row[1] != KEY_SUBJECT &&
+            ((up[1] | down[1]) == KEY_SUBJECT || (row[0] == KEY_SUBJECT && row[2] == KEY_SUBJECT));
+#if defined(MOKURINA_SIMD_SSE2)
+        unsigned char left = 0;
+        const int x = close_row_sse2(row, up, down, w, &left);
+        // The cells left over: from a copy, with the cell before them as it was.
+        was[x - 1] = left;
+        std::memcpy(was + x, row + x, static_cast<size_t>(w - x));
+        close_row(was, up, down, row, x, w);
+#else
+        std::memcpy(was, row, static_cast<size_t>(w));
+        close_row(was, up, down, row, 2, w);
+#endif
+        if (first_closes) row[1] = KEY_SUBJECT;
     }
 }
 
 void CALLBACK plot_chord_point(int x, int y, LPARAM paint) {
-    const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
-    // The frame's outermost rows and columns are left alone, and so is anything beyond
-    // the planes whatever size the frame claims.
-    if (x > 0 && x < p->w - 1 && y > 0 && y < p->h - 1 && x < MAX_FRAME_W && y < MAX_FRAME_H) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * MASK_STRIDE + x;
-        KeyMask[at] = p->value;
-        WorkMask[at] = 2;
-    }
+    paint_point(x, y, *reinterpret_cast<const ChordPaint*>(paint));
 }
 
 int trace_contour(ContourPoint* points, int capacity, int x0, int y0, int w, int h,
@@ -190,41 +289,48 @@ void close_long_outline_region(int x, int y, int w, int h) {
 // from the mask again. The outcome, the points and so every cell are those of the walk
 // without records.
 //
-// The records live in static tables: 2^21 states (16 MiB), their order (6 MiB), their
-// directions per cell (8 MiB) and 65,536 records; a call that fills them walks the rest
-// plainly. Entries of earlier calls count as empty: every entry names its record, and
-// record numbers only grow.
+// The records live in static tables: per cell the directions recorded and its latest
+// state (16 MiB) with a bit per cell in front (512 KiB), the states in the order of their
+// steps (5.6 MiB) each with a link to the state recorded before it at the same cell
+// (5.6 MiB), and 65,536 records; a call that fills them walks the rest plainly. The
+// tables are addressed by the cell, so that the look-ups along a walk and around a chord
+// cell meet few cache lines. Each call first clears the cells the states of the call
+// before named.
 
-const int SHARE_BITS = 21;
-const uint32_t SHARE_MASK = (1u << SHARE_BITS) - 1;
-const int SHARE_LIMIT = (1 << SHARE_BITS) / 10 * 7;  // most entries of one call
+const int SHARE_LIMIT = (1 << 21) / 10 * 7;  // most states of one call
 const int RECORD_CAPACITY = 1 << 16;
-const uint32_t RECORD_ID_LIMIT = 1u << 23;
 const int UNKNOWN_OUTCOME = 0;
 
-// An entry: state (cell << 3 | direction, 25 bits), its step in the walk (15 bits) and
-// the walk's number (24 bits, 0 = never used).
-uint64_t SharedStates[1u << SHARE_BITS];
-
 struct WalkRecord {
-    int32_t log_start;    // its states in StateLog from here
-    int32_t length;       // states recorded: steps 0 .. length-1 of the record
-    int32_t valid_until;  // INT32_MAX, or the length at which the table was full
-    int32_t next_walk;    // the record the last state leads into, or -1
+    int32_t log_start;  // its states in StateLog from here
+    int32_t length;     // states recorded: steps 0 .. length-1 of the record
+    int32_t next_walk;  // the record the last state leads into, or -1
     int32_t next_step;
 };
 WalkRecord Records[RECORD_CAPACITY];
-// The recorded states in the order of their steps, record after record, and per 64 of
-// them whether one is CHANGED.
+// The recorded states in the order of their steps, record after record, and per entry
+// whether it is CHANGED.
 uint32_t StateLog[SHARE_LIMIT];
-uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];  // per StateLog entry: CHANGED
-// Per cell, bit d: state (cell, d) is recorded in this call. Cleared at the next call
-// by the states in StateLog.
-uint16_t CellDirections[MAX_FRAME_W * MAX_FRAME_H];
+uint64_t ChangedBits[SHARE_LIMIT / 64 + 1];
+// Per StateLog entry: 1 + the StateLog index of the state recorded before it at the
+// same cell, or 0.
+uint32_t EarlierState[SHARE_LIMIT];
+// Per cell: bits 0-7, bit d / 2 (and 4 + d / 2 for walks of background) where state
+// (cell, d) or (cell, d ^ 1) is recorded in this call (the two directions of a bit start
+// their searches at the same neighbour, so a change of a cell meets both or neither);
+// bit 8, more than one state is recorded at the cell; bit 9, the direction of the latest
+// is odd; bits 11-31, 1 + the StateLog index of the latest, or 0. A cell of one state
+// (most are) is looked up without reading StateLog.
+uint32_t CellStates[MAX_FRAME_W * MAX_FRAME_H];
+const uint32_t MORE_STATES = 1u << 8;
+const uint32_t ODD_DIRECTION = 1u << 9;
+const int LATEST_SHIFT = 11;
+// Per cell, one bit: CellStates is not 0. Small enough to stay in the processor's cache
+// where CellStates is not: most look-ups end here.
+uint64_t RecordedCells[MAX_FRAME_W * MAX_FRAME_H / 64];
+static_assert(SHARE_LIMIT < (1 << 21), "StateLog indices fit in 21 bits");
 int LogUsed = 0;
-uint32_t RecordBase = 0;  // walk number of this call's record 0, less one
 int RecordCount = 0;
-int SharedCount = 0;
 
 // The walks of subject and of background share the tables: bit 25 of a state says
 // which value it walks.
@@ -237,64 +343,102 @@ inline uint32_t state_key(int x, int y, int d, unsigned char target) {
 inline uint32_t cell_of_key(uint32_t key) {
     return (key & (BACKGROUND_WALK - 1)) >> 3;
 }
-// Bit of a state in CellDirections.
-inline unsigned direction_bit(uint32_t key) {
-    return 1u << ((key & 7) | ((key & BACKGROUND_WALK) != 0 ? 8 : 0));
-}
-// The states of four neighbouring cells of a row lie in 32 neighbouring slots, so that
-// the look-ups around one cell meet few cache lines.
-inline uint32_t slot_of(uint32_t key) {
-    const uint64_t group = (key >> 5) * UINT64_C(0x9E3779B97F4A7C15);
-    return (static_cast<uint32_t>(group >> (64 - SHARE_BITS + 5)) << 5 | (key & 31)) & SHARE_MASK;
-}
-inline bool entry_current(uint64_t e) {
-    return static_cast<uint32_t>(e >> 41) > RecordBase;
+// Bit of a state in CellStates.
+inline uint32_t direction_bit(uint32_t key) {
+    return 1u << ((key & 7) >> 1 | ((key & BACKGROUND_WALK) != 0 ? 4 : 0));
 }
 
-// The slot holding `key` in this call, or the empty slot where it would go.
-inline uint32_t find_slot(uint32_t key) {
-    uint32_t i = slot_of(key);
-    while (entry_current(SharedStates[i]) && (SharedStates[i] & KEY_BITS) != key)
-        i = (i + 1) & SHARE_MASK;
-    return i;
+inline bool cell_recorded(uint32_t cell) {
+    return (RecordedCells[cell >> 6] >> (cell & 63) & 1) != 0;
 }
+// The StateLog index of state `key` as recorded last in this call, or -1.
+inline int find_state(uint32_t key) {
+    if (!cell_recorded(cell_of_key(key))) return -1;
+    const uint32_t cell = CellStates[cell_of_key(key)];
+    if ((cell & direction_bit(key)) == 0) return -1;
+    if ((cell & MORE_STATES) == 0)  // its one state: of this pair of directions
+        return ((cell & ODD_DIRECTION) != 0) == ((key & 1) != 0)
+                   ? static_cast<int>(cell >> LATEST_SHIFT) - 1
+                   : -1;
+    for (uint32_t i = cell >> LATEST_SHIFT; i != 0; i = EarlierState[i - 1])
+        if ((StateLog[i - 1] & KEY_BITS) == key) return static_cast<int>(i - 1);
+    return -1;
+}
+// The record holding StateLog entry `at`: records lie in StateLog in their order.
+inline int record_of(int at) {
+    int low = 0;
+    int high = RecordCount - 1;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (Records[mid].log_start <= at)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+// State `key` as recorded last in this call: its record and step.
 inline bool lookup_state(uint32_t key, int* walk, int* step) {
-    const uint64_t e = SharedStates[find_slot(key)];
-    if (!entry_current(e)) return false;
-    *walk = static_cast<int>(static_cast<uint32_t>(e >> 41) - RecordBase - 1);
-    *step = static_cast<int>((e >> 26) & 0x7FFF);
+    const int at = find_state(key);
+    if (at < 0) return false;
+    *walk = record_of(at);
+    *step = at - Records[*walk].log_start;
     return true;
 }
-inline bool state_recorded(uint32_t key) {
-    return (CellDirections[cell_of_key(key)] & direction_bit(key)) != 0;
-}
-inline void store_state(uint32_t slot, uint32_t key, int walk, int step) {
-    if (!entry_current(SharedStates[slot])) ++SharedCount;
-    CellDirections[cell_of_key(key)] =
-        static_cast<uint16_t>(CellDirections[cell_of_key(key)] | direction_bit(key));
-    SharedStates[slot] = key | static_cast<uint64_t>(step) << 26 |
-                         static_cast<uint64_t>(RecordBase + 1 + static_cast<uint32_t>(walk)) << 41;
+inline void append_state(uint32_t key) {
+    const uint32_t cell = cell_of_key(key);
+    StateLog[LogUsed] = key;
+    const uint32_t was = CellStates[cell];
+    EarlierState[LogUsed] = was >> LATEST_SHIFT;
+    CellStates[cell] = static_cast<uint32_t>(LogUsed + 1) << LATEST_SHIFT | (was & 0xFF) |
+                       direction_bit(key) | (was != 0 ? MORE_STATES : 0) |
+                       ((key & 1) != 0 ? ODD_DIRECTION : 0);
+    RecordedCells[cell >> 6] |= UINT64_C(1) << (cell & 63);
+    ++LogUsed;
 }
 
 void start_sharing() {
     std::memset(ChangedBits, 0, static_cast<size_t>(LogUsed / 64 + 1) * sizeof(uint64_t));
-    for (int i = 0; i < LogUsed; ++i) CellDirections[cell_of_key(StateLog[i])] = 0;
-    LogUsed = 0;
-    RecordBase += static_cast<uint32_t>(RecordCount);
-    RecordCount = 0;
-    SharedCount = 0;
-    if (RecordBase + RECORD_CAPACITY + 1 >= RECORD_ID_LIMIT) {
-        std::memset(SharedStates, 0, sizeof SharedStates);
-        RecordBase = 0;
+    for (int i = 0; i < LogUsed; ++i) {
+        const uint32_t cell = cell_of_key(StateLog[i]);
+        CellStates[cell] = 0;
+        RecordedCells[cell >> 6] = 0;  // every cell recorded in it is cleared here too
     }
+    LogUsed = 0;
+    RecordCount = 0;
 }
 
-// A StateLog bit: the state's successor may have changed since it was recorded.
-const uint32_t CHANGED = 1u << 31;
+// Whether StateLog entry `at` is CHANGED: its successor may have changed since it was
+// recorded.
+inline bool changed(int at) {
+    return (ChangedBits[at >> 6] >> (at & 63) & 1) != 0;
+}
+
+// The same for a state not CHANGED.
+inline bool lookup_current(uint32_t key, int* walk, int* step) {
+    const int at = find_state(key);
+    if (at < 0 || changed(at)) return false;
+    *walk = record_of(at);
+    *step = at - Records[*walk].log_start;
+    return true;
+}
 
 // Whether the successor of state (cx, cy, d) of a walk over `target` depends on cell
-// (qx, qy): the search meets it before any other neighbour of that value.
+// (qx, qy), one of its eight neighbours: the search meets it before any other neighbour
+// of that value.
 bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy, int w, int h) {
+    if (cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1) {
+        // All eight neighbours lie in the frame: the search meets q first when no
+        // neighbour of that value comes before it in the search order.
+        static const int8_t DIRECTION_OF[9] = {1, 0, 7, 2, -1, 6, 3, 4, 5};
+        const int toward_q = DIRECTION_OF[(qy - cy + 1) * 3 + qx - cx + 1];
+        const unsigned around =
+            neighbourhood(KeyMask + static_cast<ptrdiff_t>(cy) * MASK_STRIDE + cx, target) &
+            ~(1u << toward_q);
+        const int start = SEARCH_START[d];
+        const unsigned in_order = (around >> start | around << (8 - start)) & 0xFF;
+        return (in_order & ((1u << ((toward_q - start) & 7)) - 1)) == 0;
+    }
     d = SEARCH_START[d];
     for (int tries = 0; tries < 8; ++tries, d = (d + 1) & 7) {
         const int nx = cx + STEP_OFFSETS[d][0];
@@ -310,31 +454,58 @@ bool successor_reads(int cx, int cy, int d, unsigned char target, int qx, int qy
 // Cell (x, y) changed its value from `was`: every recorded state whose successor depends
 // on it (a state of a neighbour whose search meets it first) is marked CHANGED. The
 // states of the cell itself are reached only from such states.
+// Bit i for cell `first` + i, i = 0 .. 2, recorded; the three cells lie in one row.
+inline unsigned recorded_three(uint32_t first) {
+    const uint32_t word = first >> 6;
+    const uint32_t shift = first & 63;
+    uint64_t bits = RecordedCells[word] >> shift;
+    if (shift > 61) bits |= RecordedCells[word + 1] << (64 - shift);
+    return static_cast<unsigned>(bits & 7);
+}
+
 void forget_states_around(int x, int y, unsigned char was, int w, int h) {
     const unsigned char now = KeyMask[static_cast<ptrdiff_t>(y) * MASK_STRIDE + x];
     // Per walked value: does the change flip whether the cell is of that value.
     const bool flips[2] = {(was == KEY_SUBJECT) != (now == KEY_SUBJECT),
                            (was == KEY_BACKGROUND) != (now == KEY_BACKGROUND)};
-    for (int cy = y - 1; cy <= y + 1; ++cy)
-        for (int cx = x - 1; cx <= x + 1; ++cx) {
-            if (cx < 0 || cy < 0 || cx >= MAX_FRAME_W || cy >= MAX_FRAME_H) continue;
-            if (cx == x && cy == y) continue;
-            for (unsigned directions = CellDirections[static_cast<uint32_t>(cy) * MASK_STRIDE +
-                                                      static_cast<uint32_t>(cx)];
-                 directions != 0; directions &= directions - 1) {
-                const int bit = __builtin_ctz(directions);
-                const unsigned char target = bit < 8 ? KEY_SUBJECT : KEY_BACKGROUND;
-                if (!flips[bit >> 3] || !successor_reads(cx, cy, bit & 7, target, x, y, w, h))
-                    continue;
-                int walk = 0;
-                int step = 0;
-                if (lookup_state(state_key(cx, cy, bit & 7, target), &walk, &step)) {
-                    const int at = Records[walk].log_start + step;
-                    StateLog[at] |= CHANGED;
-                    ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
-                }
+    // The recorded cells of the 3 x 3 block around (x, y), bit 3 * row + column; the
+    // planes end where the frame can, so the block is clipped there.
+    const uint32_t cell = static_cast<uint32_t>(y) * MASK_STRIDE + static_cast<uint32_t>(x);
+    const bool inner = x > 0 && y > 0 && x < MAX_FRAME_W - 1 && y < MAX_FRAME_H - 1;
+    unsigned around = 0;
+    for (int row = 0; row < 3; ++row) {
+        const int cy = y - 1 + row;
+        if (inner) {
+            around |= recorded_three(cell + static_cast<uint32_t>((row - 1) * MASK_STRIDE) - 1)
+                      << (3 * row);
+            continue;
+        }
+        for (int column = 0; column < 3; ++column) {
+            const int cx = x - 1 + column;
+            if (cx >= 0 && cy >= 0 && cx < MAX_FRAME_W && cy < MAX_FRAME_H &&
+                cell_recorded(static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)))
+                around |= 1u << (3 * row + column);
+        }
+    }
+    around &= ~(1u << 4);  // the cell itself
+    for (; around != 0; around &= around - 1) {
+        const int at_block = __builtin_ctz(around);
+        const int cx = x - 1 + at_block % 3;
+        const int cy = y - 1 + at_block / 3;
+        for (unsigned directions =
+                 CellStates[static_cast<uint32_t>(cy) * MASK_STRIDE + static_cast<uint32_t>(cx)] &
+                 0xFF;
+             directions != 0; directions &= directions - 1) {
+            const int bit = __builtin_ctz(directions);
+            const unsigned char target = bit < 4 ? KEY_SUBJECT : KEY_BACKGROUND;
+            const int first = (bit & 3) * 2;  // the bit's two directions share a search
+            if (!flips[bit >> 2] || !successor_reads(cx, cy, first, target, x, y, w, h)) continue;
+            for (int d = first; d <= first + 1; ++d) {
+                const int at = find_state(state_key(cx, cy, d, target));
+                if (at >= 0) ChangedBits[at >> 6] |= UINT64_C(1) << (at & 63);
             }
         }
+    }
 }
 
 const int FOLLOW_ON = 1;  // the records end where the walk goes on by itself
@@ -388,7 +559,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
             // The start cell among them: by its recorded states, and the last one itself
             // (a CHANGED state may be recorded again, later, under another record).
             const uint32_t start_cell = static_cast<uint32_t>(y0) * MASK_STRIDE + x0;
-            int found = cell_of_key(log[end] & ~CHANGED) == start_cell ? end : -1;
+            int found = cell_of_key(log[end]) == start_cell ? end : -1;
             for (int i = 0; i < starts.count; ++i)
                 if (starts.walk[i] == walk && starts.step[i] >= first && starts.step[i] <= end &&
                     (found < 0 || starts.step[i] < found))
@@ -397,10 +568,11 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
         }
         taken += end - step;
         if (taken >= last_step) return -2;
-        if ((log[end] & CHANGED) != 0 || end < r.length - 1 || r.next_walk < 0) {
-            const uint32_t key = log[end] & ~CHANGED;
+        const bool end_changed = changed(r.log_start + end);
+        if (end_changed || end < r.length - 1 || r.next_walk < 0) {
+            const uint32_t key = log[end];
             const uint32_t cell = cell_of_key(key);
-            const bool open_end = (log[end] & CHANGED) == 0 && r.next_walk < 0;
+            const bool open_end = !end_changed && r.next_walk < 0;
             if (!open_end) {
                 // A CHANGED state: its successor by the mask as it is now, and on along
                 // the records if they hold it.
@@ -414,8 +586,7 @@ int follow_records(int walk, int step, int taken, int x0, int y0, int w, int h,
                     const uint32_t next = state_key(nx, ny, nd, target);
                     int next_walk = 0;
                     int next_step_at = 0;
-                    if (state_recorded(next) && lookup_state(next, &next_walk, &next_step_at) &&
-                        (StateLog[Records[next_walk].log_start + next_step_at] & CHANGED) == 0) {
+                    if (lookup_current(next, &next_walk, &next_step_at)) {
                         walk = next_walk;
                         step = next_step_at;
                         first = step;
@@ -439,7 +610,7 @@ inline int new_record() {
     if (RecordCount >= RECORD_CAPACITY) return -1;
     const int log_start =
         RecordCount > 0 ? Records[RecordCount - 1].log_start + Records[RecordCount - 1].length : 0;
-    Records[RecordCount] = {log_start, 0, INT32_MAX, -1, 0};
+    Records[RecordCount] = {log_start, 0, -1, 0};
     return RecordCount++;
 }
 
@@ -456,7 +627,7 @@ WalkPhase WalkPhases[CONTOUR_CAPACITY + 1];
 
 // Records the phases of a walk that ended with -2 (`count` states, `phases` phases).
 void record_walk(int count, int phases) {
-    const uint32_t first_id = RecordBase + 1 + static_cast<uint32_t>(RecordCount);
+    const int first_at = LogUsed;  // the states of this walk from here
     for (int p = 0; p < phases; ++p) {
         const WalkPhase& phase = WalkPhases[p];
         const int to = p + 1 < phases ? WalkPhases[p + 1].from : count;
@@ -467,18 +638,13 @@ void record_walk(int count, int phases) {
         bool whole = true;
         for (int i = phase.from; i < to; ++i) {
             const uint32_t key = WalkStates[i];
-            const uint32_t slot = find_slot(key);
             // A state met twice in one walk, or a full table: the record ends before it.
-            if ((entry_current(SharedStates[slot]) &&
-                 static_cast<uint32_t>(SharedStates[slot] >> 41) >= first_id) ||
-                SharedCount >= SHARE_LIMIT || r.log_start + r.length >= SHARE_LIMIT) {
+            if (LogUsed >= SHARE_LIMIT || find_state(key) >= first_at) {
                 whole = false;
                 break;
             }
-            store_state(slot, key, walk, r.length);
-            StateLog[r.log_start + r.length] = key;
+            append_state(key);
             ++r.length;
-            LogUsed = r.log_start + r.length;
         }
         if (r.length == 0) {
             --RecordCount;
@@ -538,8 +704,7 @@ int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
         }
         int at_walk = 0;
         int at_step = 0;
-        if (state_recorded(key) && lookup_state(key, &at_walk, &at_step) &&
-            (StateLog[Records[at_walk].log_start + at_step] & CHANGED) == 0) {
+        if (lookup_current(key, &at_walk, &at_step)) {
             WalkPhases[phases - 1].next_walk = at_walk;
             WalkPhases[phases - 1].next_step = at_step;
             WalkState at;
@@ -547,8 +712,7 @@ int shared_walk(int x0, int y0, int w, int h, unsigned char target) {
                 // Nothing is recorded while a walk runs, so they are found once.
                 starts.count = 0;
                 for (int sd = 0; sd < 8; ++sd)
-                    if (state_recorded(state_key(x0, y0, sd, target)) &&
-                        lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
+                    if (lookup_state(state_key(x0, y0, sd, target), &starts.walk[starts.count],
                                      &starts.step[starts.count]))
                         ++starts.count;
             }
@@ -578,21 +742,74 @@ int walk_outline(int x, int y, int w, int h, unsigned char target) {
     return trace_contour(ContourStore, CONTOUR_CAPACITY, x, y, w, h, target);
 }
 
-// Chord points as plot_chord_point paints them; a cell that changes marks the recorded
+// A chord point as plot_chord_point paints it; a cell that changes marks the recorded
 // states around it.
+inline void paint_chord_cell(int x, int y, const ChordPaint& paint) {
+    const int was = paint_point(x, y, paint);
+    if (was >= 0 && was != paint.value)
+        forget_states_around(x, y, static_cast<unsigned char>(was), paint.w, paint.h);
+}
+
 void CALLBACK plot_shared_chord_point(int x, int y, LPARAM paint) {
-    const bool inside = x >= 0 && y >= 0 && x < MAX_FRAME_W && y < MAX_FRAME_H;
-    const ptrdiff_t at = inside ? static_cast<ptrdiff_t>(y) * MASK_STRIDE + x : 0;
-    const unsigned char was = inside ? KeyMask[at] : 0;
-    plot_chord_point(x, y, paint);
-    if (inside && KeyMask[at] != was) {
-        const ChordPaint* p = reinterpret_cast<const ChordPaint*>(paint);
-        forget_states_around(x, y, was, p->w, p->h);
+    paint_chord_cell(x, y, *reinterpret_cast<const ChordPaint*>(paint));
+}
+
+// The points LineDDA visits depend on the offset of the line's end from its start alone
+// (the Windows test host checks this for every offset up to 16 cells in each axis, from
+// two starts). So the points of each such offset are asked of LineDDA once per process
+// and kept as offsets from the start; a chord then paints its cells without a call per
+// point. They are LineDDA's own answers and depend on nothing else, so they serve every
+// later call. Chords reaching farther go through LineDDA point by point.
+const int CHORD_REACH = 16;
+const int CHORD_SIDE = 2 * CHORD_REACH + 1;
+struct ChordShape {
+    int8_t known;  // 0 until LineDDA was asked; 1 kept; 2 more points than kept
+    int8_t count;
+    int8_t dx[CHORD_REACH];
+    int8_t dy[CHORD_REACH];
+};
+ChordShape ChordShapes[CHORD_SIDE * CHORD_SIDE];
+
+void CALLBACK keep_chord_point(int x, int y, LPARAM shape) {
+    ChordShape* s = reinterpret_cast<ChordShape*>(shape);
+    if (s->count >= CHORD_REACH || x < -CHORD_REACH || x > CHORD_REACH || y < -CHORD_REACH ||
+        y > CHORD_REACH) {
+        s->known = 2;
+        return;
     }
+    s->dx[s->count] = static_cast<int8_t>(x);
+    s->dy[s->count] = static_cast<int8_t>(y);
+    ++s->count;
+}
+
+const ChordShape& chord_shape(int dx, int dy) {
+    ChordShape& s = ChordShapes[(dy + CHORD_REACH) * CHORD_SIDE + dx + CHORD_REACH];
+    if (s.known == 0) {
+        s.count = 0;
+        s.known = 1;
+        LineDDA(0, 0, dx, dy, keep_chord_point, reinterpret_cast<LPARAM>(&s));
+    }
+    return s;
 }
 
 void draw_chord(const ChordPaint& paint, const ContourPoint& from, const ContourPoint& to) {
+    const int dx = to.x - from.x;
+    const int dy = to.y - from.y;
+    if (dx >= -CHORD_REACH && dx <= CHORD_REACH && dy >= -CHORD_REACH && dy <= CHORD_REACH) {
+        const ChordShape& s = chord_shape(dx, dy);
+        if (s.known == 1) {
+            for (int i = 0; i < s.count; ++i)
+                paint_chord_cell(from.x + s.dx[i], from.y + s.dy[i], paint);
+            return;
+        }
+    }
     LineDDA(from.x, from.y, to.x, to.y, plot_shared_chord_point, reinterpret_cast<LPARAM>(&paint));
+}
+
+// The chords from outline point i to point i + span of ContourStore, for i from 0 while
+// i + span < n.
+void draw_chords(const ChordPaint& paint, int n, int span) {
+    for (int i = 0; i < n - span; ++i) draw_chord(paint, ContourStore[i], ContourStore[i + span]);
 }
 
 // Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
@@ -638,6 +855,13 @@ inline uint32_t may_start(const unsigned char* krow, const unsigned char* wrow, 
            (zero16(krow + x) | (zero16(krow + x - 1) & equal16(wrow + x - 1, 1)));
 }
 
+// Whether any of the cells x .. x+63 is free (so that it may start a walk).
+inline bool may_start64(const unsigned char* wrow, int x) {
+    using namespace cell_masks;
+    return (zero16(wrow + x) | zero16(wrow + x + 16) | zero16(wrow + x + 32) |
+            zero16(wrow + x + 48)) != 0;
+}
+
 }  // namespace
 
 void round_contours(int w, int h, int k) {
@@ -654,8 +878,11 @@ void round_contours(int w, int h, int k) {
         const unsigned char* const wrow = work_row(y);
         int x = 1;
         while (x <= w - 2) {
-            // Skip to a cell that may start a walk, sixteen cells at a time. The masks are
-            // read afresh after every walk, whose marks and chords change them.
+            // Skip to a cell that may start a walk: marked stretches 64 cells at a time,
+            // then sixteen at a time. The masks are read afresh after every walk, whose
+            // marks and chords change them.
+            for (; x + 65 <= w; x += 64)
+                if (may_start64(wrow, x)) break;
             for (; x + 17 <= w; x += 16) {
                 const uint32_t starts = may_start(krow, wrow, x);
                 if (starts != 0) {
@@ -676,20 +903,17 @@ void round_contours(int w, int h, int k) {
                     // A lone cell: nothing happens.
                 } else if (n <= SHORT_OUTLINE_POINTS) {
                     // A small particle: worn down by two-step chords, left unmarked.
-                    for (int i = 0; i < n - 2; ++i)
-                        draw_chord(chords, ContourStore[i], ContourStore[i + 2]);
+                    draw_chords(chords, n, 2);
                 } else {
                     mark_region(x, y, w, h, KEY_SUBJECT);
-                    for (int i = 0; i < n - k; ++i)
-                        draw_chord(chords, ContourStore[i], ContourStore[i + k]);
+                    draw_chords(chords, n, k);
                 }
             } else if (krow[x - 1] == KEY_SUBJECT && wrow[x - 1] == 1) {
                 // Background right of a marked subject region: its outline is cut too. A
                 // lone cell (1) and a walk too long to keep (-2) get no chord.
                 const int n = walk_outline(x, y, w, h, KEY_BACKGROUND);
                 mark_region(x, y, w, h, KEY_BACKGROUND);
-                for (int i = 0; i < n - kb; ++i)
-                    draw_chord(chords, ContourStore[i], ContourStore[i + kb]);
+                draw_chords(chords, n, kb);
             }
             ++x;
         }

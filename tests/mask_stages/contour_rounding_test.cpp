@@ -106,7 +106,11 @@ const Pattern ALL_PATTERNS[] = {Pattern::random_half, Pattern::random_sparse, Pa
                                 Pattern::comb};
 
 TEST_F(ContourRoundingTest, CloseThinGapsMatchesReference) {
+    // Rows are worked sixteen cells at a time from cell 2 on: width 18 has no whole block,
+    // 19 one block and no cell left over, 20 one block and one cell left, 34 one block and
+    // fifteen left, 35 two blocks and none left.
     const int sizes[][2] = {{3, 3},   {4, 3},   {3, 5},     {9, 9},     {17, 13},
+                            {18, 5},  {19, 6},  {20, 5},    {34, 5},    {35, 6},
                             {64, 48}, {63, 47}, {255, 129}, {720, 480}, {2048, 2048}};
     uint32_t seed = 21;
     for (Pattern pattern : ALL_PATTERNS)
