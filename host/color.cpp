@@ -3,6 +3,7 @@
 #include "engine/simd.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(MOKURINA_SIMD_AVX2)
 #include <immintrin.h>
@@ -97,6 +98,18 @@ const double CB_SCALE = 4096.0 / 451860.0;
 const double CR_SCALE = 4096.0 / 357510.0;
 const double HALF_UP = 0.5 + 0x1p-33;
 
+// (y, cr) and the like as the two 16-bit halves of a 32-bit lane, the first one low.
+constexpr int pair(int low, int high) {
+    return static_cast<int>((static_cast<uint32_t>(high) << 16) | static_cast<uint16_t>(low));
+}
+
+// The integer form of the same roundings: (S * MUL + ADD) >> SHIFT, chroma offset by
+// 65536 so that the sum stays positive and its low 16 bits are the value.
+const int Y_SHIFT = 36, CB_SHIFT = 37, CR_SHIFT = 37;
+const int64_t Y_MUL = 1103823438, CB_MUL = 1245850382, CR_MUL = 1574641138;
+const int64_t Y_ADD = int64_t(1) << 35;
+const int64_t CB_ADD = (int64_t(65536) << 37) + (int64_t(1) << 36), CR_ADD = CB_ADD;
+
 #if defined(MOKURINA_SIMD_SSE2)
 
 // Four int32 lanes times k, rounded to nearest.
@@ -184,6 +197,12 @@ const int RB_HALF = 2048000;
 
 // G from u = tG / 2 = 512 H + L: u rounds in doubles as described above.
 const double G_HALF_SCALE = 255.0 / 1202176000.0;
+// H clamped to these before u = 512 H + L is formed in 32 bits; see above.
+const int H_BOTTOM = -65536, H_TOP = 2400000;
+// u = 1202176000 gives 255; floor(w * G_MUL / 2^G_SHIFT) is w / 73375 for w < 2^25.
+const int G_TOP = 1202176000;
+const int64_t G_HALF = 601088000, G_MUL = 59939306;
+const int G_SHIFT = 42;
 
 // max(v, 0) and min(v, top) in 32-bit lanes.
 inline __m128i clamp_sse2(__m128i v, __m128i top) {
@@ -280,76 +299,84 @@ MOKURINA_TARGET_AVX2 inline __m256i two_lanes(const unsigned char* low, const un
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-MOKURINA_TARGET_AVX2 inline __m256i scale_round_avx2(__m256i v, __m256d k) {
-    const __m128i low =
-        _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
-    const __m128i high =
-        _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+// v >> by for by >= 0, v << -by otherwise, in 64-bit lanes.
+template <int BY>
+MOKURINA_TARGET_AVX2 inline __m256i shift64_avx2(__m256i v) {
+    if constexpr (BY >= 0)
+        return _mm256_srli_epi64(v, BY);
+    else
+        return _mm256_slli_epi64(v, -BY);
+}
+
+// The quotients (s m + c) >> SHIFT of eight int32 lanes s, the products exact in 64 bits:
+// each 32-bit lane gets its own quotient at bit AT (the bits below it are not cleared).
+template <int SHIFT, int AT>
+MOKURINA_TARGET_AVX2 inline __m256i quotients_avx2(__m256i s, __m256i m, __m256i c) {
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(s, m), c);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(s, 32), m), c);
+    return _mm256_blend_epi32(shift64_avx2<SHIFT - AT>(even), shift64_avx2<SHIFT - 32 - AT>(odd),
+                              0xAA);
 }
 
 // Eight pixels a step, four in each 128-bit lane; the loads read ten pixels' bytes.
-MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, int n) {
+MOKURINA_TARGET_AVX2 inline void rgb_to_yc8_avx2(unsigned char* o, const unsigned char* s) {
     const __m256i take_rg =
         _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5,
                          -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
     const __m256i take_b =
         _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
                          3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    // Output bytes of a lane: y0 cb0 cr0 y1 cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3, from
-    // (y0..3 cb0..3) and (cr0..3 twice).
-    const __m256i first_ycb =
-        _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9, -1, -1,
-                         2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
-    const __m256i first_cr =
-        _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1,
-                         0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
-    const __m256i last_ycb =
-        _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7,
-                         14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i last_cr =
-        _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1,
-                         -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i y_rg = _mm256_set1_epi32((587 << 16) | 299);
-    const __m256i y_b = _mm256_set1_epi32(114);
-    const __m256i cb_rg = _mm256_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(-587) << 16) | static_cast<uint16_t>(-299)));
-    const __m256i cb_b = _mm256_set1_epi32(886);
-    const __m256i cr_rg =
-        _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-587) << 16) | 701));
-    const __m256i cr_b = _mm256_set1_epi32(static_cast<uint16_t>(-114));
-    const __m256d ky = _mm256_set1_pd(Y_SCALE), kcb = _mm256_set1_pd(CB_SCALE),
-                  kcr = _mm256_set1_pd(CR_SCALE);
+    const __m256i v = two_lanes(s, s + 12);
+    const __m256i rg = _mm256_shuffle_epi8(v, take_rg);
+    const __m256i b = _mm256_shuffle_epi8(v, take_b);
+    const __m256i sy = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32((587 << 16) | 299)),
+                                        _mm256_madd_epi16(b, _mm256_set1_epi32(114)));
+    const __m256i scb = _mm256_sub_epi32(_mm256_madd_epi16(b, _mm256_set1_epi32(1000)), sy);
+    const __m256i scr = _mm256_sub_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(1000)), sy);
+    // Y in the low words of the 32-bit lanes, Cb in the high ones, Cr in the low ones.
+    const __m256i y =
+        quotients_avx2<Y_SHIFT, 0>(sy, _mm256_set1_epi64x(Y_MUL), _mm256_set1_epi64x(Y_ADD));
+    const __m256i cb =
+        quotients_avx2<CB_SHIFT, 16>(scb, _mm256_set1_epi64x(CB_MUL), _mm256_set1_epi64x(CB_ADD));
+    const __m256i cr =
+        quotients_avx2<CR_SHIFT, 0>(scr, _mm256_set1_epi64x(CR_MUL), _mm256_set1_epi64x(CR_ADD));
+    const __m256i ycb = _mm256_blend_epi16(y, cb, 0xAA);  // y0 cb0 y1 cb1 y2 cb2 y3 cb3
+    // The 48 output bytes: lane 0's pixels 0..2 (and y2 cb2) in a's low lane, the last 16
+    // bytes (cb5 cr5 .. cr7) in its high lane; the 16 between in b's two lanes.
+    const __m256i a_ycb = _mm256_setr_epi8(0, 1, 2, 3, -1, -1, 4, 5, 6, 7, -1, -1, 8, 9, 10, 11, 6,
+                                           7, -1, -1, 8, 9, 10, 11, -1, -1, 12, 13, 14, 15, -1, -1);
+    const __m256i a_cr =
+        _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 4, 5,
+                         -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 12, 13);
+    const __m256i b_ycb =
+        _mm256_setr_epi8(-1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, 0, 1, 2, 3, -1, -1, 4, 5);
+    const __m256i b_cr =
+        _mm256_setr_epi8(8, 9, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1);
+    const __m256i a =
+        _mm256_or_si256(_mm256_shuffle_epi8(ycb, a_ycb), _mm256_shuffle_epi8(cr, a_cr));
+    const __m256i bb =
+        _mm256_or_si256(_mm256_shuffle_epi8(ycb, b_ycb), _mm256_shuffle_epi8(cr, b_cr));
+    const __m256i first =
+        _mm256_blend_epi32(a, _mm256_permute4x64_epi64(bb, _MM_SHUFFLE(3, 0, 1, 0)), 0xF0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_extracti128_si256(a, 1));
+}
+
+MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, int n) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
     unsigned char* d = reinterpret_cast<unsigned char*>(dst);
     int i = 0;
-    for (; i + 10 <= n; i += 8) {
-        const __m256i v = two_lanes(s + 3 * i, s + 3 * i + 12);
-        const __m256i rg = _mm256_shuffle_epi8(v, take_rg);
-        const __m256i b = _mm256_shuffle_epi8(v, take_b);
-        const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b));
-        const __m256i cb =
-            _mm256_add_epi32(_mm256_madd_epi16(rg, cb_rg), _mm256_madd_epi16(b, cb_b));
-        const __m256i cr =
-            _mm256_add_epi32(_mm256_madd_epi16(rg, cr_rg), _mm256_madd_epi16(b, cr_b));
-        const __m256i ycb = _mm256_packs_epi32(scale_round_avx2(y, ky), scale_round_avx2(cb, kcb));
-        const __m256i crs = scale_round_avx2(cr, kcr);
-        const __m256i cr2 = _mm256_packs_epi32(crs, crs);
-        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(ycb, first_ycb),
-                                              _mm256_shuffle_epi8(cr2, first_cr));
-        const __m256i last =
-            _mm256_or_si256(_mm256_shuffle_epi8(ycb, last_ycb), _mm256_shuffle_epi8(cr2, last_cr));
-        unsigned char* o = d + 6 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(first));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(last));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(first, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 40), _mm256_extracti128_si256(last, 1));
+    for (; i + 10 <= n; i += 8) rgb_to_yc8_avx2(d + 6 * i, s + 3 * i);
+    // The rest through a block of ten pixels on the stack.
+    for (; i < n; i += 8) {
+        const int k = n - i < 8 ? n - i : 8;
+        unsigned char in[30] = {}, out[48];
+        std::memcpy(in, s + 3 * i, static_cast<size_t>(3 * k));
+        rgb_to_yc8_avx2(out, in);
+        std::memcpy(d + 6 * i, out, static_cast<size_t>(6 * k));
     }
-    rgb_to_yc_row_plain(dst + i, src + i, n - i);
-}
-
-MOKURINA_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 // (255 t + 2048000) >> 15 of a clamped t.
@@ -361,59 +388,75 @@ MOKURINA_TARGET_AVX2 inline __m256i shifted_avx2(__m256i t) {
         15);
 }
 
-MOKURINA_TARGET_AVX2 inline __m128i g4_avx2(__m128i high, __m128i low) {
-    const __m256d u = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(512.0)),
-                                    _mm256_cvtepi32_pd(low));
-    return _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(G_HALF_SCALE)), _mm256_set1_pd(HALF_UP)));
+// G of the 32-bit lanes whose low half holds u in 0..1202176000, at bit AT: floor(x / 2^14)
+// of x = 255 u + 601088000 (exact in 64 bits), then divided by 73375 as a multiply.
+template <int AT>
+MOKURINA_TARGET_AVX2 inline __m256i g_quotients_avx2(__m256i u) {
+    const __m256i x =
+        _mm256_add_epi64(_mm256_mul_epu32(u, _mm256_set1_epi64x(255)), _mm256_set1_epi64x(G_HALF));
+    return shift64_avx2<G_SHIFT - AT>(
+        _mm256_mul_epu32(_mm256_srli_epi64(x, 14), _mm256_set1_epi64x(G_MUL)));
 }
 
-// Eight pixels a step: each 128-bit lane takes two pixels from each of two loads. The
-// loads read 52 bytes and the stores write 28, so a step needs two pixels more.
-MOKURINA_TARGET_AVX2 void yc_to_rgb_row_avx2(PIXEL* dst, const PIXEL_YC* src, int n) {
+// Eight pixels: b g r of pixels 0..3 in the low 12 bytes of the low lane, of 4..7 in the
+// high lane's. Each lane takes two pixels from each of two loads; the loads read 52 bytes.
+MOKURINA_TARGET_AVX2 inline __m256i yc_to_rgb8_avx2(const unsigned char* p) {
     // Words of a lane from pixels A (bytes 0..5) and B (6..11): yA crA yB crB yA cbA yB cbB.
     const __m256i take = _mm256_setr_epi8(0, 1, 4, 5, 6, 7, 10, 11, 0, 1, 2, 3, 6, 7, 8, 9, 0, 1, 4,
                                           5, 6, 7, 10, 11, 0, 1, 2, 3, 6, 7, 8, 9);
-    const __m256i t_coef = _mm256_setr_epi16(1000, 1402, 1000, 1402, 1000, 1772, 1000, 1772, 1000,
-                                             1402, 1000, 1402, 1000, 1772, 1000, 1772);
-    // H and L of G as (y, cr) pairs and cb alone.
-    const __m256i h_coef = _mm256_setr_epi16(573, -409, 573, -409, 0, -197, 0, -197, 573, -409, 573,
-                                             -409, 0, -197, 0, -197);
-    const __m256i l_coef = _mm256_setr_epi16(124, -191, 124, -191, 0, -140, 0, -140, 124, -191, 124,
-                                             -191, 0, -140, 0, -140);
     // Bytes r0..3 b0..3 g0..3 g0..3 of a lane as b g r b g r ...
     const __m256i order = _mm256_setr_epi8(4, 8, 0, 5, 9, 1, 6, 10, 2, 7, 11, 3, -1, -1, -1, -1, 4,
                                            8, 0, 5, 9, 1, 6, 10, 2, 7, 11, 3, -1, -1, -1, -1);
-    const __m256i by_125 = _mm256_set1_epi16(static_cast<short>(33555));
+    const __m256i a = _mm256_shuffle_epi8(two_lanes(p, p + 24), take);       // 0 1 | 4 5
+    const __m256i b = _mm256_shuffle_epi8(two_lanes(p + 12, p + 36), take);  // 2 3 | 6 7
+    const __m256i ycr = _mm256_unpacklo_epi64(a, b);                         // y cr of 0..3 | 4..7
+    const __m256i ycb = _mm256_unpackhi_epi64(a, b);
+    const __m256i wr = shifted_avx2(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(1000, 1402))));
+    const __m256i wb = shifted_avx2(_mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(1000, 1772))));
+    const __m256i high =
+        _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(573, -409))),
+                         _mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(0, -197))));
+    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(124, -191))),
+                                         _mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(0, -140))));
+    const __m256i u = _mm256_add_epi32(
+        _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(high, _mm256_set1_epi32(H_BOTTOM)),
+                                           _mm256_set1_epi32(H_TOP)),
+                          9),
+        low);
+    const __m256i uc =
+        _mm256_min_epi32(_mm256_max_epi32(u, _mm256_setzero_si256()), _mm256_set1_epi32(G_TOP));
+    const __m256i g = _mm256_blend_epi32(g_quotients_avx2<0>(uc),
+                                         g_quotients_avx2<32>(_mm256_srli_epi64(uc, 32)), 0xAA);
+    const __m256i rb =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(wr, wb),
+                                             _mm256_set1_epi16(static_cast<short>(33555))),
+                          6);
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(rb, _mm256_packs_epi32(g, g)), order);
+}
+
+// Sixteen pixels a step, stored as 32 and 16 bytes; the loads read one pixel more.
+MOKURINA_TARGET_AVX2 inline void yc_to_rgb16_avx2(unsigned char* o, const unsigned char* p) {
+    const __m256i x =
+        _mm256_permutevar8x32_epi32(yc_to_rgb8_avx2(p), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+    const __m256i y = _mm256_permutevar8x32_epi32(yc_to_rgb8_avx2(p + 48),
+                                                  _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blend_epi32(x, y, 0xC0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_castsi256_si128(y));
+}
+
+MOKURINA_TARGET_AVX2 void yc_to_rgb_row_avx2(PIXEL* dst, const PIXEL_YC* src, int n) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
     unsigned char* d = reinterpret_cast<unsigned char*>(dst);
     int i = 0;
-    for (; i + 10 <= n; i += 8) {
-        const unsigned char* p = s + 6 * i;
-        const __m256i a = _mm256_shuffle_epi8(two_lanes(p, p + 24), take);       // 0 1 | 4 5
-        const __m256i b = _mm256_shuffle_epi8(two_lanes(p + 12, p + 36), take);  // 2 3 | 6 7
-        const __m256i ta = _mm256_madd_epi16(a, t_coef);
-        const __m256i tb = _mm256_madd_epi16(b, t_coef);
-        const __m256i wr = shifted_avx2(_mm256_unpacklo_epi64(ta, tb));
-        const __m256i wb = shifted_avx2(_mm256_unpackhi_epi64(ta, tb));
-        const __m256i ha = _mm256_madd_epi16(a, h_coef), hb = _mm256_madd_epi16(b, h_coef);
-        const __m256i la = _mm256_madd_epi16(a, l_coef), lb = _mm256_madd_epi16(b, l_coef);
-        const __m256i high =
-            _mm256_add_epi32(_mm256_unpacklo_epi64(ha, hb), _mm256_unpackhi_epi64(ha, hb));
-        const __m256i low =
-            _mm256_add_epi32(_mm256_unpacklo_epi64(la, lb), _mm256_unpackhi_epi64(la, lb));
-        const __m256i g =
-            join(g4_avx2(_mm256_castsi256_si128(high), _mm256_castsi256_si128(low)),
-                 g4_avx2(_mm256_extracti128_si256(high, 1), _mm256_extracti128_si256(low, 1)));
-        const __m256i rb =
-            _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(wr, wb), by_125), 6);
-        const __m256i bytes =
-            _mm256_shuffle_epi8(_mm256_packus_epi16(rb, _mm256_packs_epi32(g, g)), order);
-        unsigned char* o = d + 3 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(bytes, 1));
+    for (; i + 17 <= n; i += 16) yc_to_rgb16_avx2(d + 3 * i, s + 6 * i);
+    // The rest through a block of seventeen pixels on the stack.
+    for (; i < n; i += 16) {
+        const int k = n - i < 16 ? n - i : 16;
+        unsigned char in[102] = {}, out[48];
+        std::memcpy(in, s + 6 * i, static_cast<size_t>(6 * k));
+        yc_to_rgb16_avx2(out, in);
+        std::memcpy(d + 3 * i, out, static_cast<size_t>(3 * k));
     }
-    yc_to_rgb_row_plain(dst + i, src + i, n - i);
 }
 
 #endif  // MOKURINA_SIMD_AVX2
