@@ -103,6 +103,31 @@ constexpr int pair(int low, int high) {
     return static_cast<int>((static_cast<uint32_t>(high) << 16) | static_cast<uint16_t>(low));
 }
 
+// A row's bytes.
+struct Row {
+    unsigned char* d;
+    const unsigned char* s;
+    template <class D, class S>
+    Row(D* dst, const S* src)
+        : d(reinterpret_cast<unsigned char*>(dst)),
+          s(reinterpret_cast<const unsigned char*>(src)) {}
+};
+
+// The pixels from i on that a kernel's block cannot convert in place: a block converts
+// STEP pixels of IN bytes into OUT bytes each and reads or writes TOUCH pixels' bytes
+// from its start. Each block of them runs on copies on the stack (the input padded with
+// zeros) and only its own pixels are copied out.
+template <int STEP, int TOUCH, int IN, int OUT>
+void convert_rest(const Row& r, int i, int n, void (*block)(unsigned char*, const unsigned char*)) {
+    for (; i < n; i += STEP) {
+        const int k = n - i < STEP ? n - i : STEP;
+        unsigned char in[TOUCH * IN] = {}, out[TOUCH * OUT];
+        std::memcpy(in, r.s + IN * i, static_cast<size_t>(IN * k));
+        block(out, in);
+        std::memcpy(r.d + OUT * i, out, static_cast<size_t>(OUT * k));
+    }
+}
+
 // The integer form of the same roundings: (S * MUL + ADD) >> SHIFT, chroma offset by
 // 65536 so that the sum stays positive and its low 16 bits are the value.
 const int Y_SHIFT = 36, CB_SHIFT = 37, CR_SHIFT = 37;
@@ -134,50 +159,40 @@ inline void store_yc4_sse2(unsigned char* d, __m128i y, __m128i cb, __m128i cr) 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 18), _mm_unpackhi_epi64(p23, p23));
 }
 
-// Sixteen pixels a step; the last step's stores run two bytes past its pixels, so the
-// step needs one pixel more.
-void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
+// Sixteen pixels; the stores run two bytes past them. Cb and Cr take their sums as
+// 1000 B - S and 1000 R - S of the luma sum S.
+inline void rgb_to_yc16_sse2(unsigned char* o, const unsigned char* s) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i y_rg = _mm_set1_epi32((587 << 16) | 299);
-    const __m128i y_b = _mm_set1_epi32(114);
-    const __m128i cb_rg = _mm_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(-587) << 16) | static_cast<uint16_t>(-299)));
-    const __m128i cb_b = _mm_set1_epi32(886);
-    const __m128i cr_rg =
-        _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(-587) << 16) | 701));
-    const __m128i cr_b = _mm_set1_epi32(static_cast<uint16_t>(-114));
+    const __m128i y_rg = _mm_set1_epi32(pair(299, 587)), y_b = _mm_set1_epi32(114);
+    const __m128i thousand = _mm_set1_epi32(1000);  // (b, 0) and (r, g) to 1000 b, 1000 r
     const __m128d ky = _mm_set1_pd(Y_SCALE), kcb = _mm_set1_pd(CB_SCALE),
                   kcr = _mm_set1_pd(CR_SCALE);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
-    int i = 0;
-    for (; i + 17 <= n; i += 16) {
-        __m128i planes[3];
-        simd::split3_bytes(s + 3 * i, planes);
-        const __m128i b16 = planes[0], g16 = planes[1], r16 = planes[2];
-        for (int half = 0; half < 2; ++half) {
-            const __m128i b8 =
-                half == 0 ? _mm_unpacklo_epi8(b16, zero) : _mm_unpackhi_epi8(b16, zero);
-            const __m128i g8 =
-                half == 0 ? _mm_unpacklo_epi8(g16, zero) : _mm_unpackhi_epi8(g16, zero);
-            const __m128i r8 =
-                half == 0 ? _mm_unpacklo_epi8(r16, zero) : _mm_unpackhi_epi8(r16, zero);
-            for (int quarter = 0; quarter < 2; ++quarter) {
-                const __m128i rg =
-                    quarter == 0 ? _mm_unpacklo_epi16(r8, g8) : _mm_unpackhi_epi16(r8, g8);
-                const __m128i b =
-                    quarter == 0 ? _mm_unpacklo_epi16(b8, zero) : _mm_unpackhi_epi16(b8, zero);
-                const __m128i y = _mm_add_epi32(_mm_madd_epi16(rg, y_rg), _mm_madd_epi16(b, y_b));
-                const __m128i cb =
-                    _mm_add_epi32(_mm_madd_epi16(rg, cb_rg), _mm_madd_epi16(b, cb_b));
-                const __m128i cr =
-                    _mm_add_epi32(_mm_madd_epi16(rg, cr_rg), _mm_madd_epi16(b, cr_b));
-                store_yc4_sse2(d + 6 * (i + 8 * half + 4 * quarter), scale_round_sse2(y, ky),
-                               scale_round_sse2(cb, kcb), scale_round_sse2(cr, kcr));
-            }
+    __m128i planes[3];
+    simd::split3_bytes(s, planes);
+    const __m128i b16 = planes[0], g16 = planes[1], r16 = planes[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b8 = half == 0 ? _mm_unpacklo_epi8(b16, zero) : _mm_unpackhi_epi8(b16, zero);
+        const __m128i g8 = half == 0 ? _mm_unpacklo_epi8(g16, zero) : _mm_unpackhi_epi8(g16, zero);
+        const __m128i r8 = half == 0 ? _mm_unpacklo_epi8(r16, zero) : _mm_unpackhi_epi8(r16, zero);
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            const __m128i rg =
+                quarter == 0 ? _mm_unpacklo_epi16(r8, g8) : _mm_unpackhi_epi16(r8, g8);
+            const __m128i b =
+                quarter == 0 ? _mm_unpacklo_epi16(b8, zero) : _mm_unpackhi_epi16(b8, zero);
+            const __m128i y = _mm_add_epi32(_mm_madd_epi16(rg, y_rg), _mm_madd_epi16(b, y_b));
+            const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(b, thousand), y);
+            const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(rg, thousand), y);
+            store_yc4_sse2(o + 6 * (8 * half + 4 * quarter), scale_round_sse2(y, ky),
+                           scale_round_sse2(cb, kcb), scale_round_sse2(cr, kcr));
         }
     }
-    rgb_to_yc_row_plain(dst + i, src + i, n - i);
+}
+
+void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
+    const Row r(dst, src);
+    int i = 0;
+    for (; i + 17 <= n; i += 16) rgb_to_yc16_sse2(r.d + 6 * i, r.s + 3 * i);
+    convert_rest<16, 17, 3, 6>(r, i, n, rgb_to_yc16_sse2);
 }
 
 // floor((255 t + 2048000) / 4096000) for t already clamped to 0..4096000: the shift by
@@ -246,47 +261,40 @@ inline __m128i compact_bgr4_sse2(__m128i p) {
     return _mm_or_si128(_mm_move_epi64(six), _mm_slli_si128(_mm_srli_si128(six, 8), 6));
 }
 
-inline __m128i pair_sse2(int low, int high) {
-    return _mm_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(high) << 16) | static_cast<uint16_t>(low)));
+// Eight pixels; the 16-byte stores of 12 bytes each run four bytes past them.
+inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* p) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r_coef = _mm_set1_epi32(pair(1000, 1402)),
+                  b_coef = _mm_set1_epi32(pair(1000, 1772));
+    const __m128i h_ycr = _mm_set1_epi32(pair(573, -409)), h_ycb = _mm_set1_epi32(pair(0, -197));
+    const __m128i l_ycr = _mm_set1_epi32(pair(124, -191)), l_ycb = _mm_set1_epi32(pair(0, -140));
+    __m128i planes[3];
+    simd::split3_words(p, planes);
+    const __m128i y8 = planes[0], cb8 = planes[1], cr8 = planes[2];
+    __m128i wr[2], wb[2], g[2];
+    for (int q = 0; q < 2; ++q) {
+        const __m128i ycr = q == 0 ? _mm_unpacklo_epi16(y8, cr8) : _mm_unpackhi_epi16(y8, cr8);
+        const __m128i ycb = q == 0 ? _mm_unpacklo_epi16(y8, cb8) : _mm_unpackhi_epi16(y8, cb8);
+        wr[q] = shifted_sse2(_mm_madd_epi16(ycr, r_coef));
+        wb[q] = shifted_sse2(_mm_madd_epi16(ycb, b_coef));
+        g[q] = g4_sse2(_mm_add_epi32(_mm_madd_epi16(ycr, h_ycr), _mm_madd_epi16(ycb, h_ycb)),
+                       _mm_add_epi32(_mm_madd_epi16(ycr, l_ycr), _mm_madd_epi16(ycb, l_ycb)));
+    }
+    const __m128i r8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wr[0], wr[1])), zero);
+    const __m128i b8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wb[0], wb[1])), zero);
+    const __m128i g8 = _mm_packus_epi16(_mm_packs_epi32(g[0], g[1]), zero);
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8);
+    const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), compact_bgr4_sse2(_mm_unpacklo_epi16(bg, r0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12),
+                     compact_bgr4_sse2(_mm_unpackhi_epi16(bg, r0)));
 }
 
-// Eight pixels a step; 16-byte stores of 12 bytes each, so a step needs two pixels more.
 void yc_to_rgb_row_sse2(PIXEL* dst, const PIXEL_YC* src, int n) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i r_coef = pair_sse2(1000, 1402), b_coef = pair_sse2(1000, 1772);
-    const __m128i h_ycr = pair_sse2(573, -409), h_cb = pair_sse2(-197, 0);
-    const __m128i l_ycr = pair_sse2(124, -191), l_cb = pair_sse2(-140, 0);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    const Row r(dst, src);
     int i = 0;
-    for (; i + 10 <= n; i += 8) {
-        __m128i planes[3];
-        simd::split3_words(s + 6 * i, planes);
-        const __m128i y8 = planes[0], cb8 = planes[1], cr8 = planes[2];
-        __m128i wr[2], wb[2], g[2];
-        for (int q = 0; q < 2; ++q) {
-            const __m128i ycr = q == 0 ? _mm_unpacklo_epi16(y8, cr8) : _mm_unpackhi_epi16(y8, cr8);
-            const __m128i ycb = q == 0 ? _mm_unpacklo_epi16(y8, cb8) : _mm_unpackhi_epi16(y8, cb8);
-            const __m128i cb =
-                q == 0 ? _mm_unpacklo_epi16(cb8, zero) : _mm_unpackhi_epi16(cb8, zero);
-            wr[q] = shifted_sse2(_mm_madd_epi16(ycr, r_coef));
-            wb[q] = shifted_sse2(_mm_madd_epi16(ycb, b_coef));
-            g[q] = g4_sse2(_mm_add_epi32(_mm_madd_epi16(ycr, h_ycr), _mm_madd_epi16(cb, h_cb)),
-                           _mm_add_epi32(_mm_madd_epi16(ycr, l_ycr), _mm_madd_epi16(cb, l_cb)));
-        }
-        const __m128i r8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wr[0], wr[1])), zero);
-        const __m128i b8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wb[0], wb[1])), zero);
-        const __m128i g8 = _mm_packus_epi16(_mm_packs_epi32(g[0], g[1]), zero);
-        const __m128i bg = _mm_unpacklo_epi8(b8, g8);
-        const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
-        unsigned char* o = d + 3 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         compact_bgr4_sse2(_mm_unpacklo_epi16(bg, r0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12),
-                         compact_bgr4_sse2(_mm_unpackhi_epi16(bg, r0)));
-    }
-    yc_to_rgb_row_plain(dst + i, src + i, n - i);
+    for (; i + 10 <= n; i += 8) yc_to_rgb8_sse2(r.d + 3 * i, r.s + 6 * i);
+    convert_rest<8, 10, 6, 3>(r, i, n, yc_to_rgb8_sse2);
 }
 
 #endif  // MOKURINA_SIMD_SSE2
@@ -365,18 +373,10 @@ MOKURINA_TARGET_AVX2 inline void rgb_to_yc8_avx2(unsigned char* o, const unsigne
 }
 
 MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, int n) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    const Row r(dst, src);
     int i = 0;
-    for (; i + 10 <= n; i += 8) rgb_to_yc8_avx2(d + 6 * i, s + 3 * i);
-    // The rest through a block of ten pixels on the stack.
-    for (; i < n; i += 8) {
-        const int k = n - i < 8 ? n - i : 8;
-        unsigned char in[30] = {}, out[48];
-        std::memcpy(in, s + 3 * i, static_cast<size_t>(3 * k));
-        rgb_to_yc8_avx2(out, in);
-        std::memcpy(d + 6 * i, out, static_cast<size_t>(6 * k));
-    }
+    for (; i + 10 <= n; i += 8) rgb_to_yc8_avx2(r.d + 6 * i, r.s + 3 * i);
+    convert_rest<8, 10, 3, 6>(r, i, n, rgb_to_yc8_avx2);
 }
 
 // (255 t + 2048000) >> 15 of a clamped t.
@@ -445,18 +445,10 @@ MOKURINA_TARGET_AVX2 inline void yc_to_rgb16_avx2(unsigned char* o, const unsign
 }
 
 MOKURINA_TARGET_AVX2 void yc_to_rgb_row_avx2(PIXEL* dst, const PIXEL_YC* src, int n) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    const Row r(dst, src);
     int i = 0;
-    for (; i + 17 <= n; i += 16) yc_to_rgb16_avx2(d + 3 * i, s + 6 * i);
-    // The rest through a block of seventeen pixels on the stack.
-    for (; i < n; i += 16) {
-        const int k = n - i < 16 ? n - i : 16;
-        unsigned char in[102] = {}, out[48];
-        std::memcpy(in, s + 6 * i, static_cast<size_t>(6 * k));
-        yc_to_rgb16_avx2(out, in);
-        std::memcpy(d + 3 * i, out, static_cast<size_t>(3 * k));
-    }
+    for (; i + 17 <= n; i += 16) yc_to_rgb16_avx2(r.d + 3 * i, r.s + 6 * i);
+    convert_rest<16, 17, 6, 3>(r, i, n, yc_to_rgb16_avx2);
 }
 
 #endif  // MOKURINA_SIMD_AVX2
