@@ -57,15 +57,21 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 //
 // The SIMD kernels compute the same integers as the plain one, by this argument.
 //
-// RGB -> YC. The sums S = 299 R + 587 G + 114 B, 886 B - 299 R - 587 G and
-// 701 R - 587 G - 114 B are exact in 32-bit lanes (pmaddwd). The plain rounding of
-// 4096 S / 255000 (and of the chroma sums over 451860 and 357510) never meets a half:
-// 2 * 4096 S = (2k + 1) * 255000 would make an even number odd after dividing by the
-// common power of two (8, 4 and 2 for the three divisors). So halves away from zero
-// and the processor's round-to-nearest agree, and the exact quotient lies at least
-// 8/510000, 4/903720 and 2/715020 from a half. S times the double nearest 4096/255000
-// (and the like) is off by less than 1e-12, so converting it to the nearest integer
-// (cvtpd2dq) gives the plain value.
+// RGB -> YC. The sums S = 299 R + 587 G + 114 B, 886 B - 299 R - 587 G = 1000 B - S and
+// 701 R - 587 G - 114 B = 1000 R - S are exact in 32-bit lanes (pmaddwd). The plain
+// rounding of 4096 S / 255000 (and of the chroma sums over 451860 and 357510) never
+// meets a half: 2 * 4096 S = (2k + 1) * 255000 would make an even number odd after
+// dividing by the common power of two (8, 4 and 2 for the three divisors). So halves
+// away from zero and rounding to nearest agree, and the exact quotient lies at least
+// 8/510000, 4/903720 and 2/715020 from a half.
+// SSE2: S times the double nearest 4096/255000 (and the like) is off by less than 1e-12,
+// so converting it to the nearest integer (cvtpd2dq) gives the plain value.
+// AVX2: (S * MUL + ADD) >> SHIFT in 64-bit lanes (pmuldq), MUL the integer nearest
+// 2^SHIFT times 4096/255000 (and the like): over |S| <= 255000, 225930 and 178755 the
+// product is off from S times the exact factor by less than a quarter of the margin above
+// (checked below). ADD adds a half for Y; for Cb and Cr it adds 65536 and a half, so that
+// the sum stays positive (the quotients lie in -2048..2048) and the logical shift gives
+// the rounded value plus 65536, whose low 16 bits are the value.
 //
 // YC -> RGB. tR = 1000 Y + 1402 Cr and tB = 1000 Y + 1772 Cb are exact in 32-bit lanes.
 // The plain value is clamp(floor((255 t + D/2) / D)) for t >= 0 and at most 0 for t < 0,
@@ -73,14 +79,22 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // (255 t + D/2) fits 32 bits and floor(x / D) = floor(floor(x / 2^15) / 125), the last
 // division a multiply-high checked below for every value it meets.
 // For G, t = 587000 Y - 419198 Cr - 202008 Cb = 2 u with u = 512 H + L,
-// H = 573 Y - 409 Cr - 197 Cb and L = 124 Y - 191 Cr - 140 Cb (exact in 32-bit lanes; u
-// itself is exact in doubles), and the plain value is the same expression in u with
-// D' = 1202176000. (255 u + D'/2) / D' is a multiple of 1/D': an integer k or at least
-// 1/D' from the integers on both sides. fl(fl(u * fl(255/D')) + (1/2 + 2^-33)) lies
-// within 1e-13 of 255 u / D' + 1/2 + 2^-33 wherever the result is in 0..256, and
+// H = 573 Y - 409 Cr - 197 Cb and L = 124 Y - 191 Cr - 140 Cb (exact in 32-bit lanes),
+// and the plain value is the same expression in u with D' = 1202176000.
+// SSE2: u is exact in doubles. (255 u + D'/2) / D' is a multiple of 1/D': an integer k or
+// at least 1/D' from the integers on both sides. fl(fl(u * fl(255/D')) + (1/2 + 2^-33))
+// lies within 1e-13 of 255 u / D' + 1/2 + 2^-33 wherever the result is in 0..256, and
 // 2^-33 + 1e-13 < 1/D', so truncating it gives k; beyond that range it stays on the same
 // side (at most 0 for u < 0, at least 255 above), and the saturating packs clamp to
 // 0..255 as the plain clamp does.
+// AVX2: |L| <= 455 * 32768 = 14909440, so H <= -65536 makes u < 0 (G = 0) and
+// H >= 2400000 makes u >= 1213890560 > D' (G = 255), and so does H clamped to those
+// bounds; between them u = 512 H + L is exact in 32 bits. u is clamped to 0..D' (u <= 0
+// gives 0, u = D' gives 255), then x = 255 u + D'/2 is exact in 64-bit lanes (pmuludq),
+// w = floor(x / 2^14) < 2^25 and, with D' = 2^14 * 73375, k = floor(w / 73375) =
+// floor(w * G_MUL / 2^42): G_MUL * 73375 = 2^42 + e with 0 <= e and w e < 2^42 (checked
+// below), so w G_MUL / 2^42 exceeds w / 73375 by less than 1/73375 and cannot reach the
+// next integer.
 
 namespace {
 
@@ -134,6 +148,17 @@ const int Y_SHIFT = 36, CB_SHIFT = 37, CR_SHIFT = 37;
 const int64_t Y_MUL = 1103823438, CB_MUL = 1245850382, CR_MUL = 1574641138;
 const int64_t Y_ADD = int64_t(1) << 35;
 const int64_t CB_ADD = (int64_t(65536) << 37) + (int64_t(1) << 36), CR_ADD = CB_ADD;
+
+// |MUL / 2^SHIFT - 4096 / den| * s_top < margin_num / margin_den / 4, in integers.
+constexpr bool exact_enough(int64_t mul, int shift, int64_t den, int64_t s_top, int64_t margin_num,
+                            int64_t margin_den) {
+    const int64_t diff = mul * den - (int64_t(4096) << shift);
+    return (diff < 0 ? -diff : diff) * s_top * margin_den * 4 <
+           margin_num * den * (int64_t(1) << shift);
+}
+static_assert(exact_enough(Y_MUL, Y_SHIFT, 255000, 255000, 8, 510000), "Y multiplier");
+static_assert(exact_enough(CB_MUL, CB_SHIFT, 451860, 225930, 4, 903720), "Cb multiplier");
+static_assert(exact_enough(CR_MUL, CR_SHIFT, 357510, 178755, 2, 715020), "Cr multiplier");
 
 #if defined(MOKURINA_SIMD_SSE2)
 
@@ -218,6 +243,9 @@ const int H_BOTTOM = -65536, H_TOP = 2400000;
 const int G_TOP = 1202176000;
 const int64_t G_HALF = 601088000, G_MUL = 59939306;
 const int G_SHIFT = 42;
+static_assert(G_MUL * 73375 - (int64_t(1) << G_SHIFT) >= 0 &&
+                  (G_MUL * 73375 - (int64_t(1) << G_SHIFT)) << 25 < (int64_t(1) << G_SHIFT),
+              "w * G_MUL >> 42 is w / 73375 below 2^25");
 
 // max(v, 0) and min(v, top) in 32-bit lanes.
 inline __m128i clamp_sse2(__m128i v, __m128i top) {
@@ -326,7 +354,7 @@ MOKURINA_TARGET_AVX2 inline __m256i quotients_avx2(__m256i s, __m256i m, __m256i
                               0xAA);
 }
 
-// Eight pixels a step, four in each 128-bit lane; the loads read ten pixels' bytes.
+// Eight pixels, four in each 128-bit lane; the loads read ten pixels' bytes.
 MOKURINA_TARGET_AVX2 inline void rgb_to_yc8_avx2(unsigned char* o, const unsigned char* s) {
     const __m256i take_rg =
         _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5,
@@ -434,7 +462,7 @@ MOKURINA_TARGET_AVX2 inline __m256i yc_to_rgb8_avx2(const unsigned char* p) {
     return _mm256_shuffle_epi8(_mm256_packus_epi16(rb, _mm256_packs_epi32(g, g)), order);
 }
 
-// Sixteen pixels a step, stored as 32 and 16 bytes; the loads read one pixel more.
+// Sixteen pixels, stored as 32 and 16 bytes; the loads read one pixel more.
 MOKURINA_TARGET_AVX2 inline void yc_to_rgb16_avx2(unsigned char* o, const unsigned char* p) {
     const __m256i x =
         _mm256_permutevar8x32_epi32(yc_to_rgb8_avx2(p), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
