@@ -128,17 +128,17 @@ struct Row {
 };
 
 // The pixels from i on that a kernel's block cannot convert in place: a block converts
-// STEP pixels of IN bytes into OUT bytes each and reads or writes TOUCH pixels' bytes
-// from its start. Each block of them runs on copies on the stack (the input padded with
-// zeros) and only its own pixels are copied out.
-template <int STEP, int TOUCH, int IN, int OUT>
+// STEP pixels of IN_BYTES bytes into OUT_BYTES bytes each and reads or writes TOUCH
+// pixels' bytes from its start. Each block of them runs on copies on the stack (the input
+// padded with zeros) and only its own pixels are copied out.
+template <int STEP, int TOUCH, int IN_BYTES, int OUT_BYTES>
 void convert_rest(const Row& r, int i, int n, void (*block)(unsigned char*, const unsigned char*)) {
     for (; i < n; i += STEP) {
         const int k = n - i < STEP ? n - i : STEP;
-        unsigned char in[TOUCH * IN] = {}, out[TOUCH * OUT];
-        std::memcpy(in, r.s + IN * i, static_cast<size_t>(IN * k));
+        unsigned char in[TOUCH * IN_BYTES] = {}, out[TOUCH * OUT_BYTES];
+        std::memcpy(in, r.s + IN_BYTES * i, static_cast<size_t>(IN_BYTES * k));
         block(out, in);
-        std::memcpy(r.d + OUT * i, out, static_cast<size_t>(OUT * k));
+        std::memcpy(r.d + OUT_BYTES * i, out, static_cast<size_t>(OUT_BYTES * k));
     }
 }
 
