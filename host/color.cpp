@@ -73,28 +73,25 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // the sum stays positive (the quotients lie in -2048..2048) and the logical shift gives
 // the rounded value plus 65536, whose low 16 bits are the value.
 //
-// YC -> RGB. tR = 1000 Y + 1402 Cr and tB = 1000 Y + 1772 Cb are exact in 32-bit lanes.
-// The plain value is clamp(floor((255 t + D/2) / D)) for t >= 0 and at most 0 for t < 0,
-// with D = 4096000 for R and B. So t is clamped to 0..D first (t = D gives 255), then
-// (255 t + D/2) fits 32 bits and floor(x / D) = floor(floor(x / 2^15) / 125), the last
-// division a multiply-high checked below for every value it meets.
-// For G, t = 587000 Y - 419198 Cr - 202008 Cb = 2 u with u = 512 H + L,
-// H = 573 Y - 409 Cr - 197 Cb and L = 124 Y - 191 Cr - 140 Cb (exact in 32-bit lanes),
-// and the plain value is the same expression in u with D' = 1202176000.
-// SSE2: u is exact in doubles. (255 u + D'/2) / D' is a multiple of 1/D': an integer k or
-// at least 1/D' from the integers on both sides. fl(fl(u * fl(255/D')) + (1/2 + 2^-33))
-// lies within 1e-13 of 255 u / D' + 1/2 + 2^-33 wherever the result is in 0..256, and
-// 2^-33 + 1e-13 < 1/D', so truncating it gives k; beyond that range it stays on the same
-// side (at most 0 for u < 0, at least 255 above), and the saturating packs clamp to
-// 0..255 as the plain clamp does.
-// AVX2: |L| <= 455 * 32768 = 14909440, so H <= -65536 makes u < 0 (G = 0) and
-// H >= 2400000 makes u >= 1213890560 > D' (G = 255), and so does H clamped to those
-// bounds; between them u = 512 H + L is exact in 32 bits. u is clamped to 0..D' (u <= 0
-// gives 0, u = D' gives 255), then x = 255 u + D'/2 is exact in 64-bit lanes (pmuludq),
-// w = floor(x / 2^14) < 2^25 and, with D' = 2^14 * 73375, k = floor(w / 73375) =
-// floor(w * G_MUL / 2^42): G_MUL * 73375 = 2^42 + e with 0 <= e and w e < 2^42 (checked
-// below), so w G_MUL / 2^42 exceeds w / 73375 by less than 1/73375 and cannot reach the
-// next integer.
+// YC -> RGB. With tR = 1000 Y + 1402 Cr and tB = 1000 Y + 1772 Cb, the plain value is
+// clamp(floor((255 t + D/2) / D)) for t >= 0 and at most 0 for t < 0, D = 4096000. For G,
+// t = 587000 Y - 419198 Cr - 202008 Cb = 2 u with u = 293500 Y - 209599 Cr - 101004 Cb,
+// and the plain value is the same expression in u with D' = 1202176000. Both kernels
+// compute w = floor((255 t + D/2) / 2^15), and floor((255 u + D'/2) / 2^14) for G, exactly
+// for every input: each coefficient times 255 splits into a high part times 2^15 (2^14)
+// and a low part below it, both 16-bit (pmaddwd on (y, cr) and (y, cb) pairs), so that
+// w = high sum + ((low sum + D/2) >> 15) with every sum in 32 bits (checked below).
+// Then D = 2^15 * 125 and D' = 2^14 * 73375, so the plain value is floor(w / 125) (and
+// floor(w / 73375)) clamped to 0..255; t < 0 gives w < D / 2^16 (D' / 2^15 for G), less
+// than one divisor, so max(w, 0) before the division gives the plain 0.
+// R and B: the packs saturate w to -32768..32767, max(w, 0) follows, and w * 33555 >> 22
+// is w / 125 up to 31937 (checked below) and at least w / 125 above, which from 31875 on
+// is 255 or more; the unsigned pack clamps to 255.
+// G: max(w, 0) times G_MUL in 64-bit lanes (pmuludq), shifted by 42: G_MUL * 73375 =
+// 2^42 + e with 0 <= e and w e < 2^42 for w < 2^25 (checked below), so the product exceeds
+// w / 73375 by less than 1/73375 and cannot reach the next integer; above 2^25 the
+// quotient is no less than w / 73375, far beyond 255 (and w < 2^29 keeps the product
+// within 64 bits), and the packs clamp it to 255.
 
 namespace {
 
@@ -110,7 +107,6 @@ void yc_to_rgb_row_plain(PIXEL* dst, const PIXEL_YC* src, int n) {
 const double Y_SCALE = 4096.0 / 255000.0;
 const double CB_SCALE = 4096.0 / 451860.0;
 const double CR_SCALE = 4096.0 / 357510.0;
-const double HALF_UP = 0.5 + 0x1p-33;
 
 // (y, cr) and the like as the two 16-bit halves of a 32-bit lane, the first one low.
 constexpr int pair(int low, int high) {
@@ -220,9 +216,8 @@ void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
     convert_rest<16, 17, 3, 6>(r, i, n, rgb_to_yc16_sse2);
 }
 
-// floor((255 t + 2048000) / 4096000) for t already clamped to 0..4096000: the shift by
-// 15 leaves w <= 31937, and w * 33555 >> 22 is w / 125 for every such w (the multiplier
-// is 71 / (125 * 2^22) too large, less than 1/125 over the range).
+// w * 33555 >> 22 is w / 125 for 0 <= w <= 31937 (the multiplier is 71 / (125 * 2^22) too
+// large, less than 1/125 over the range), and at least w / 125 above.
 constexpr bool divides_by_125(int w) {
     return ((w * 33555) >> 22) == w / 125;
 }
@@ -232,52 +227,66 @@ constexpr bool divides_by_125_up_to(int top) {
     return true;
 }
 static_assert(divides_by_125_up_to(31937), "w * 33555 >> 22 is w / 125");
-const int RB_TOP = 4096000;
-const int RB_HALF = 2048000;
 
-// G from u = tG / 2 = 512 H + L: u rounds in doubles as described above.
-const double G_HALF_SCALE = 255.0 / 1202176000.0;
-// H clamped to these before u = 512 H + L is formed in 32 bits; see above.
-const int H_BOTTOM = -65536, H_TOP = 2400000;
-// u = 1202176000 gives 255; floor(w * G_MUL / 2^G_SHIFT) is w / 73375 for w < 2^25.
-const int G_TOP = 1202176000;
-const int64_t G_HALF = 601088000, G_MUL = 59939306;
+// The two parts of 255 t for R and B, on (y, cr) and (y, cb): 255 * 1000 = 7 * 2^15 +
+// 25624, 255 * 1402 = 10 * 2^15 + 29830, 255 * 1772 = 13 * 2^15 + 25876.
+const int R_HIGH = pair(7, 10), R_LOW = pair(25624, 29830);
+const int B_HIGH = pair(7, 13), B_LOW = pair(25624, 25876);
+const int RB_HALF = 2048000;
+static_assert(7 * 32768 + 25624 == 255 * 1000 && 10 * 32768 + 29830 == 255 * 1402 &&
+                  13 * 32768 + 25876 == 255 * 1772,
+              "the parts of 255 t");
+static_assert((25624LL + 29830) * 32768 + RB_HALF < (1LL << 31), "the low part fits 32 bits");
+
+// The parts of 255 u for G, u = 293500 Y - 209599 Cr - 101004 Cb: 255 * 293500 = 4568 *
+// 2^14 + 388, -255 * 209599 = -3263 * 2^14 + 13247, -255 * 101004 = -1573 * 2^14 + 16012.
+const int G_HIGH_YCR = pair(4568, -3263), G_HIGH_YCB = pair(0, -1573);
+const int G_LOW_YCR = pair(388, 13247), G_LOW_YCB = pair(0, 16012);
+const int G_HALF = 601088000;
+static_assert(4568 * 16384 + 388 == 255 * 293500 && -3263 * 16384 + 13247 == -255 * 209599 &&
+                  -1573 * 16384 + 16012 == -255 * 101004,
+              "the parts of 255 u");
+static_assert((388LL + 13247 + 16012) * 32768 + G_HALF < (1LL << 31) &&
+                  -(388LL + 13247 + 16012) * 32768 + G_HALF > -(1LL << 31),
+              "the low part fits 32 bits");
+static_assert((4568LL + 3263 + 1573) * 32768 + ((1LL << 31) >> 14) < (1LL << 29), "|w| < 2^29");
+// floor(w * G_MUL / 2^G_SHIFT) is w / 73375 for 0 <= w < 2^25, and at least that above.
+const int64_t G_MUL = 59939306;
 const int G_SHIFT = 42;
 static_assert(G_MUL * 73375 - (int64_t(1) << G_SHIFT) >= 0 &&
                   (G_MUL * 73375 - (int64_t(1) << G_SHIFT)) << 25 < (int64_t(1) << G_SHIFT),
               "w * G_MUL >> 42 is w / 73375 below 2^25");
 
-// max(v, 0) and min(v, top) in 32-bit lanes.
-inline __m128i clamp_sse2(__m128i v, __m128i top) {
-    const __m128i positive = _mm_and_si128(v, _mm_cmpgt_epi32(v, _mm_setzero_si128()));
-    const __m128i above = _mm_cmpgt_epi32(positive, top);
-    return _mm_or_si128(_mm_andnot_si128(above, positive), _mm_and_si128(above, top));
+// floor((255 t + 2048000) / 2^15) from the (y, cr) or (y, cb) pairs v and the two parts.
+inline __m128i rb_w_sse2(__m128i v, int high, int low) {
+    const __m128i l =
+        _mm_add_epi32(_mm_madd_epi16(v, _mm_set1_epi32(low)), _mm_set1_epi32(RB_HALF));
+    return _mm_add_epi32(_mm_madd_epi16(v, _mm_set1_epi32(high)), _mm_srai_epi32(l, 15));
 }
 
-// (255 t + 2048000) >> 15 of a clamped t.
-inline __m128i shifted_sse2(__m128i t) {
-    const __m128i c = clamp_sse2(t, _mm_set1_epi32(RB_TOP));
-    return _mm_srli_epi32(
-        _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 8), c), _mm_set1_epi32(RB_HALF)), 15);
+// floor((255 u + 601088000) / 2^14) from the (y, cr) and (y, cb) pairs.
+inline __m128i g_w_sse2(__m128i ycr, __m128i ycb) {
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(ycr, _mm_set1_epi32(G_HIGH_YCR)),
+                                       _mm_madd_epi16(ycb, _mm_set1_epi32(G_HIGH_YCB)));
+    const __m128i low = _mm_add_epi32(_mm_madd_epi16(ycr, _mm_set1_epi32(G_LOW_YCR)),
+                                      _mm_madd_epi16(ycb, _mm_set1_epi32(G_LOW_YCB)));
+    return _mm_add_epi32(high, _mm_srai_epi32(_mm_add_epi32(low, _mm_set1_epi32(G_HALF)), 14));
 }
 
-// Eight 16-bit w to w / 125.
+// Eight 16-bit w to max(w, 0) / 125 (at least 255 from 31875 on).
 inline __m128i by_125_sse2(__m128i w) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(w, _mm_set1_epi16(static_cast<short>(33555))), 6);
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_max_epi16(w, _mm_setzero_si128()),
+                                          _mm_set1_epi16(static_cast<short>(33555))),
+                          6);
 }
 
-// G of four pixels from u = 512 H + L, before the packs.
-inline __m128i g4_sse2(__m128i high, __m128i low) {
-    const __m128d k = _mm_set1_pd(G_HALF_SCALE), half = _mm_set1_pd(HALF_UP),
-                  k512 = _mm_set1_pd(512.0);
-    __m128i g[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i hh = h == 0 ? high : _mm_unpackhi_epi64(high, high);
-        const __m128i ll = h == 0 ? low : _mm_unpackhi_epi64(low, low);
-        const __m128d u = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(hh), k512), _mm_cvtepi32_pd(ll));
-        g[h] = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(u, k), half));
-    }
-    return _mm_unpacklo_epi64(g[0], g[1]);
+// G of four pixels from their w, before the packs: max(w, 0) / 73375.
+inline __m128i g4_sse2(__m128i w) {
+    const __m128i c = _mm_andnot_si128(_mm_srai_epi32(w, 31), w);
+    const __m128i m = _mm_set1_epi64x(G_MUL);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(c, m), G_SHIFT);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(c, 32), m), G_SHIFT);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
 }
 
 // Four pixels, one 32-bit lane each (b g r 0), as 12 bytes in the low bytes of a register.
@@ -292,10 +301,6 @@ inline __m128i compact_bgr4_sse2(__m128i p) {
 // Eight pixels; the 16-byte stores of 12 bytes each run four bytes past them.
 inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* p) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i r_coef = _mm_set1_epi32(pair(1000, 1402)),
-                  b_coef = _mm_set1_epi32(pair(1000, 1772));
-    const __m128i h_ycr = _mm_set1_epi32(pair(573, -409)), h_ycb = _mm_set1_epi32(pair(0, -197));
-    const __m128i l_ycr = _mm_set1_epi32(pair(124, -191)), l_ycb = _mm_set1_epi32(pair(0, -140));
     __m128i planes[3];
     simd::split3_words(p, planes);
     const __m128i y8 = planes[0], cb8 = planes[1], cr8 = planes[2];
@@ -303,10 +308,9 @@ inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* p) {
     for (int q = 0; q < 2; ++q) {
         const __m128i ycr = q == 0 ? _mm_unpacklo_epi16(y8, cr8) : _mm_unpackhi_epi16(y8, cr8);
         const __m128i ycb = q == 0 ? _mm_unpacklo_epi16(y8, cb8) : _mm_unpackhi_epi16(y8, cb8);
-        wr[q] = shifted_sse2(_mm_madd_epi16(ycr, r_coef));
-        wb[q] = shifted_sse2(_mm_madd_epi16(ycb, b_coef));
-        g[q] = g4_sse2(_mm_add_epi32(_mm_madd_epi16(ycr, h_ycr), _mm_madd_epi16(ycb, h_ycb)),
-                       _mm_add_epi32(_mm_madd_epi16(ycr, l_ycr), _mm_madd_epi16(ycb, l_ycb)));
+        wr[q] = rb_w_sse2(ycr, R_HIGH, R_LOW);
+        wb[q] = rb_w_sse2(ycb, B_HIGH, B_LOW);
+        g[q] = g4_sse2(g_w_sse2(ycr, ycb));
     }
     const __m128i r8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wr[0], wr[1])), zero);
     const __m128i b8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wb[0], wb[1])), zero);
@@ -407,23 +411,29 @@ MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, in
     convert_rest<8, 10, 3, 6>(r, i, n, rgb_to_yc8_avx2);
 }
 
-// (255 t + 2048000) >> 15 of a clamped t.
-MOKURINA_TARGET_AVX2 inline __m256i shifted_avx2(__m256i t) {
-    const __m256i c =
-        _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(RB_TOP));
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), _mm256_set1_epi32(RB_HALF)),
-        15);
+MOKURINA_TARGET_AVX2 inline __m256i rb_w_avx2(__m256i v, int high, int low) {
+    const __m256i l =
+        _mm256_add_epi32(_mm256_madd_epi16(v, _mm256_set1_epi32(low)), _mm256_set1_epi32(RB_HALF));
+    return _mm256_add_epi32(_mm256_madd_epi16(v, _mm256_set1_epi32(high)),
+                            _mm256_srai_epi32(l, 15));
 }
 
-// G of the 32-bit lanes whose low half holds u in 0..1202176000, at bit AT: floor(x / 2^14)
-// of x = 255 u + 601088000 (exact in 64 bits), then divided by 73375 as a multiply.
-template <int AT>
-MOKURINA_TARGET_AVX2 inline __m256i g_quotients_avx2(__m256i u) {
-    const __m256i x =
-        _mm256_add_epi64(_mm256_mul_epu32(u, _mm256_set1_epi64x(255)), _mm256_set1_epi64x(G_HALF));
-    return shift64_avx2<G_SHIFT - AT>(
-        _mm256_mul_epu32(_mm256_srli_epi64(x, 14), _mm256_set1_epi64x(G_MUL)));
+MOKURINA_TARGET_AVX2 inline __m256i g_w_avx2(__m256i ycr, __m256i ycb) {
+    const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(G_HIGH_YCR)),
+                                          _mm256_madd_epi16(ycb, _mm256_set1_epi32(G_HIGH_YCB)));
+    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(G_LOW_YCR)),
+                                         _mm256_madd_epi16(ycb, _mm256_set1_epi32(G_LOW_YCB)));
+    return _mm256_add_epi32(
+        high, _mm256_srai_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(G_HALF)), 14));
+}
+
+// max(w, 0) / 73375 of eight w, the quotients in 64-bit lanes.
+MOKURINA_TARGET_AVX2 inline __m256i g8_avx2(__m256i w) {
+    const __m256i c = _mm256_max_epi32(w, _mm256_setzero_si256());
+    const __m256i m = _mm256_set1_epi64x(G_MUL);
+    return _mm256_blend_epi32(
+        _mm256_srli_epi64(_mm256_mul_epu32(c, m), G_SHIFT),
+        _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(c, 32), m), G_SHIFT - 32), 0xAA);
 }
 
 // Eight pixels: b g r of pixels 0..3 in the low 12 bytes of the low lane, of 4..7 in the
@@ -439,26 +449,13 @@ MOKURINA_TARGET_AVX2 inline __m256i yc_to_rgb8_avx2(const unsigned char* p) {
     const __m256i b = _mm256_shuffle_epi8(two_lanes(p + 12, p + 36), take);  // 2 3 | 6 7
     const __m256i ycr = _mm256_unpacklo_epi64(a, b);                         // y cr of 0..3 | 4..7
     const __m256i ycb = _mm256_unpackhi_epi64(a, b);
-    const __m256i wr = shifted_avx2(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(1000, 1402))));
-    const __m256i wb = shifted_avx2(_mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(1000, 1772))));
-    const __m256i high =
-        _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(573, -409))),
-                         _mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(0, -197))));
-    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(ycr, _mm256_set1_epi32(pair(124, -191))),
-                                         _mm256_madd_epi16(ycb, _mm256_set1_epi32(pair(0, -140))));
-    const __m256i u = _mm256_add_epi32(
-        _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(high, _mm256_set1_epi32(H_BOTTOM)),
-                                           _mm256_set1_epi32(H_TOP)),
-                          9),
-        low);
-    const __m256i uc =
-        _mm256_min_epi32(_mm256_max_epi32(u, _mm256_setzero_si256()), _mm256_set1_epi32(G_TOP));
-    const __m256i g = _mm256_blend_epi32(g_quotients_avx2<0>(uc),
-                                         g_quotients_avx2<32>(_mm256_srli_epi64(uc, 32)), 0xAA);
-    const __m256i rb =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(wr, wb),
-                                             _mm256_set1_epi16(static_cast<short>(33555))),
-                          6);
+    const __m256i wr = rb_w_avx2(ycr, R_HIGH, R_LOW);
+    const __m256i wb = rb_w_avx2(ycb, B_HIGH, B_LOW);
+    const __m256i g = g8_avx2(g_w_avx2(ycr, ycb));
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_max_epi16(_mm256_packs_epi32(wr, wb), _mm256_setzero_si256()),
+                           _mm256_set1_epi16(static_cast<short>(33555))),
+        6);
     return _mm256_shuffle_epi8(_mm256_packus_epi16(rb, _mm256_packs_epi32(g, g)), order);
 }
 
