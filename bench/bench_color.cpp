@@ -1,6 +1,8 @@
 // The host's colour conversion of one 1920x1080 frame each way, per kernel (0 plain,
-// 1 SSE2, 2 AVX2 where the processor has it); the label names the kernel.
+// 1 SSE2, 2 AVX2 where the processor has it); the label names the kernel. And the host's
+// other work on a frame it filters: the copy into ycp_edit and the cleared ycp_temp.
 #include "host/color.h"
+#include "host/host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +57,19 @@ void BM_ColorToYcFrame(benchmark::State& state) {
     }
 }
 
+void BM_HostFrameBuffers(benchmark::State& state) {
+    std::vector<PIXEL> rgb = test_picture();
+    std::vector<PIXEL_YC> frame(rgb.size()), edit, temp;
+    for (size_t i = 0; i < rgb.size(); ++i) frame[i] = host::rgb_to_yc(rgb[i]);
+    for (auto _ : state) {
+        host::load_frame_buffers(frame.data(), frame.size(), &edit, &temp);
+        benchmark::DoNotOptimize(edit.data());
+        benchmark::DoNotOptimize(temp.data());
+    }
+}
+
 BENCHMARK(BM_ColorToRgbFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorToYcFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostFrameBuffers)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -114,6 +114,17 @@ struct Services {
     }
 };
 
+void load_frame_buffers(const PIXEL_YC* frame, size_t pixels, std::vector<PIXEL_YC>* edit,
+                        std::vector<PIXEL_YC>* temp) {
+    // Sized only when the size changes, then copied and cleared whole (a vector's own fill
+    // goes pixel by pixel).
+    if (edit->size() != pixels) edit->resize(pixels);
+    if (temp->size() != pixels) temp->resize(pixels);
+    if (pixels == 0) return;
+    std::memcpy(edit->data(), frame, pixels * sizeof(PIXEL_YC));
+    std::memset(temp->data(), 0, pixels * sizeof(PIXEL_YC));
+}
+
 void fill_filter(const FILTER_DLL* table, EXFUNC* exfunc, HINSTANCE module, FILTER* filter,
                  std::vector<int>* track, std::vector<int>* check) {
     static_assert(sizeof(FILTER) == sizeof(FILTER_DLL), "FILTER and FILTER_DLL share a layout");
@@ -216,9 +227,8 @@ const PIXEL_YC* Host::process(int n) {
     const PIXEL_YC* source = e.frame(n);
     if (source == nullptr) return nullptr;
 
-    const size_t pixels = static_cast<size_t>(e.max_w()) * e.max_h();
-    edit_buffer_.assign(source, source + pixels);
-    temp_buffer_.assign(pixels, PIXEL_YC{0, 0, 0});
+    load_frame_buffers(source, static_cast<size_t>(e.max_w()) * e.max_h(), &edit_buffer_,
+                       &temp_buffer_);
     e.current = n;
 
     std::memset(&info_, 0, sizeof(info_));

@@ -29,6 +29,11 @@ extern const char* const DEFAULT_VERSION_TEXT;
 void fill_filter(const FILTER_DLL* table, EXFUNC* exfunc, HINSTANCE module, FILTER* filter,
                  std::vector<int>* track, std::vector<int>* check);
 
+// The host's own share of filtering a frame: `edit` becomes a copy of the `pixels` pixels
+// of `frame` (ycp_edit) and `temp` as many black pixels (ycp_temp).
+void load_frame_buffers(const PIXEL_YC* frame, size_t pixels, std::vector<PIXEL_YC>* edit,
+                        std::vector<PIXEL_YC>* temp);
+
 typedef BOOL(HOST_CALL* ExecMultiThreadFunc)(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
 struct HostConfig {

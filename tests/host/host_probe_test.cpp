@@ -246,6 +246,22 @@ TEST_F(HostProbe, TheResultIsWhereverYcpEditPointsAfterTheCall) {
     }
 }
 
+TEST_F(HostProbe, EveryCallGetsAFreshCopyAndABlackSpareWhateverTheLastOneWrote) {
+    host::Host h(&table, module, &edit);
+    ASSERT_TRUE(h.start(nullptr));
+    // A filter that paints ycp_edit, then one that paints ycp_temp and exchanges the two.
+    for (Probe::Action a : {Probe::PAINT, Probe::SWAP, Probe::NOTHING}) {
+        P.action = a;
+        ASSERT_NE(h.process(1), nullptr) << a;
+    }
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const PIXEL_YC e = P.edit_copy[y * 6 + x], t = P.temp_copy[y * 6 + x];
+            EXPECT_EQ(e.y, (x < 4 && y < 3) ? 100 + 10 * y + x : 0) << x << "," << y;
+            EXPECT_TRUE(t.y == 0 && t.cb == 0 && t.cr == 0) << x << "," << y;
+        }
+}
+
 TEST_F(HostProbe, FramesThatCannotBeFilteredAreRefusedBeforeTheFilterSeesThem) {
     host::Edit big(host::MAX_FRAME_SIDE + 1, 2);
     std::vector<PIXEL_YC> pic(static_cast<size_t>(host::MAX_FRAME_SIDE + 1) * 2);
