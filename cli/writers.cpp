@@ -489,8 +489,10 @@ bool EncoderScaler::open(int w, int h, bool alpha, int pixel_format) {
 bool EncoderScaler::scale(const OutputFrame& frame, AVFrame* dst, std::string* error) {
     const int channels = alpha_ ? 4 : 3;
     // Pixels are scaled as they are; YC rows and alpha are made into the scaler's pixels
-    // a band at a time, or all at once.
-    const bool direct = frame.rgb != nullptr && !alpha_;
+    // a band at a time, or all at once. Under an odd width and halved chroma the scaler
+    // reads a pixel past the last row: its pixels are copied to be followed by a row of
+    // our own.
+    const bool direct = frame.rgb != nullptr && !alpha_ && banded_;
     const int band = direct || !banded_ ? h_ : 16;
     const size_t row_bytes = static_cast<size_t>(w_) * channels;
     const PIXEL* rows = frame.rgb;
@@ -509,8 +511,12 @@ bool EncoderScaler::scale(const OutputFrame& frame, AVFrame* dst, std::string* e
         if (direct) {
             planes[0] = reinterpret_cast<const uint8_t*>(rows);
         } else if (!alpha_) {
-            yc_to_pixels(frame.yc + static_cast<size_t>(y) * frame.yc_stride, frame.yc_stride, w_,
-                         n, pixels_.data());
+            if (frame.rgb != nullptr)
+                std::memcpy(pixels_.data(), frame.rgb + static_cast<size_t>(y) * w_,
+                            static_cast<size_t>(n) * row_bytes);
+            else
+                yc_to_pixels(frame.yc + static_cast<size_t>(y) * frame.yc_stride, frame.yc_stride,
+                             w_, n, pixels_.data());
             planes[0] = reinterpret_cast<const uint8_t*>(pixels_.data());
         } else {
             for (int i = 0; i < n; ++i) {
