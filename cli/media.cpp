@@ -224,9 +224,9 @@ bool FrameConverter::to_pixels(AVFrame* frame, PIXEL* dst) {
 // chroma rows, and gives out each output row once the rows its filters need have come:
 // the same rows as for the whole frame at once (checked for every pixel format it reads
 // but the Bayer patterns, which go whole). How many rows a slice gives depends only on
-// the pixel format and the size; the first frame of each is converted into a whole
-// RGB frame and shows the most rows a slice gives, the size of the window that later
-// frames are converted through.
+// the pixel format and the size (and, to be safe, the matrix and range are kept with
+// them); the first frame of each is converted into a whole RGB frame and shows the most
+// rows a slice gives, the size of the window that later frames are converted through.
 bool FrameConverter::to_yc(AVFrame* frame, PIXEL_YC* dst, int stride) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (d == nullptr || !prepare_scaler(frame, &scaler_)) return false;
@@ -237,9 +237,13 @@ bool FrameConverter::to_yc(AVFrame* frame, PIXEL_YC* dst, int stride) {
         pixels_to_yc(rgb_.data(), w, h, dst, stride);
         return true;
     }
-    if (frame->format != format_ || w != w_ || h != h_) return learn(frame, dst, stride);
-    // One row more than the slices give: room for a row written a little past its end.
-    rgb_.resize(static_cast<size_t>(rows_ + 1) * w);
+    if (frame->format != format_ || w != w_ || h != h_ || frame->colorspace != space_ ||
+        frame->color_range != range_)
+        return learn(frame, dst, stride);
+    // A band more than the slices give, and a row: room to spare, and for a row written
+    // a little past its end.
+    const int window = rows_ + band_;
+    rgb_.resize(static_cast<size_t>(window + 1) * w);
     int strides[4] = {w * 3, 0, 0, 0};
     int done = 0;
     for (int y = 0; y < h; y += band_) {
@@ -252,7 +256,7 @@ bool FrameConverter::to_yc(AVFrame* frame, PIXEL_YC* dst, int stride) {
                            nullptr, nullptr, nullptr};
         const int got =
             sws_scale(scaler_, planes, frame->linesize, y, std::min(band_, h - y), out, strides);
-        if (got < 0 || got > rows_ || done + got > h) return false;
+        if (got < 0 || got > window || done + got > h) return false;
         pixels_to_yc(rgb_.data(), w, got, dst + static_cast<size_t>(done) * stride, stride);
         done += got;
     }
@@ -284,6 +288,8 @@ bool FrameConverter::learn(AVFrame* frame, PIXEL_YC* dst, int stride) {
     format_ = frame->format;
     w_ = w;
     h_ = h;
+    space_ = frame->colorspace;
+    range_ = frame->color_range;
     return true;
 }
 

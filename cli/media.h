@@ -207,8 +207,9 @@ class FrameConverter {
     bool learn(AVFrame* frame, PIXEL_YC* dst, int stride);
     SwsContext* scaler_ = nullptr;
     int format_ = -1, w_ = 0, h_ = 0;  // the frames `rows_` was learned from
-    int band_ = 0;                     // rows fed to the scaler at a time
-    int rows_ = 0;                     // the most rows one band gave out
+    int space_ = -1, range_ = -1;
+    int band_ = 0;  // rows fed to the scaler at a time
+    int rows_ = 0;  // the most rows one band gave out
     std::vector<PIXEL> rgb_;
 };
 
