@@ -462,6 +462,9 @@ class VideoWriter : public FrameWriter {
     bool audio_pending_ = false;  // audio_packet_ holds a packet not yet written
 };
 
+// The rows of a picture the encoder's scaler takes at a time.
+const int SCALER_BAND_ROWS = 16;
+
 }  // namespace
 
 EncoderScaler::~EncoderScaler() {
@@ -488,28 +491,24 @@ bool EncoderScaler::open(int w, int h, bool alpha, int pixel_format) {
 
 bool EncoderScaler::scale(const OutputFrame& frame, AVFrame* dst, std::string* error) {
     const int channels = alpha_ ? 4 : 3;
-    // Pixels are scaled as they are; YC rows and alpha are made into the scaler's pixels
-    // a band at a time, or all at once. Under an odd width and halved chroma the scaler
-    // reads a pixel past the last row: its pixels are copied to be followed by a row of
-    // our own.
-    const bool direct = frame.rgb != nullptr && !alpha_ && banded_;
-    const int band = direct || !banded_ ? h_ : 16;
     const size_t row_bytes = static_cast<size_t>(w_) * channels;
-    const PIXEL* rows = frame.rgb;
-    if (!direct) {
-        // One row more than the band: the scaler may look a little past a row's end.
-        if (alpha_)
-            bgra_.resize((static_cast<size_t>(band) + 1) * row_bytes);
-        else
-            pixels_.resize((static_cast<size_t>(band) + 1) * w_);
-        if (alpha_ && frame.rgb == nullptr) pixels_.resize(w_);
-    }
+    const int band = banded_ ? SCALER_BAND_ROWS : h_;
+    // The scaler reads up to a few bytes past the last row it is given (a whole pixel at
+    // an odd width under halved chroma): the last rows always come from a buffer of our
+    // own with room after them. Pixels before those are scaled where they are.
+    const int direct = frame.rgb != nullptr && !alpha_ && banded_ ? std::max(0, h_ - band) : 0;
+    const size_t spare = 64;
+    if (alpha_)
+        bgra_.resize((static_cast<size_t>(band) + 1) * row_bytes + spare);
+    else
+        pixels_.resize((static_cast<size_t>(band) + 1) * w_ + spare);
+    if (alpha_ && frame.rgb == nullptr) pixels_.resize(w_);
     int strides[4] = {static_cast<int>(row_bytes), 0, 0, 0};
-    for (int y = 0; y < h_; y += band) {
-        const int n = std::min(band, h_ - y);
+    for (int y = 0; y < h_;) {
+        const int n = y < direct ? direct : std::min(band, h_ - y);
         const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
-        if (direct) {
-            planes[0] = reinterpret_cast<const uint8_t*>(rows);
+        if (y < direct) {
+            planes[0] = reinterpret_cast<const uint8_t*>(frame.rgb);
         } else if (!alpha_) {
             if (frame.rgb != nullptr)
                 std::memcpy(pixels_.data(), frame.rgb + static_cast<size_t>(y) * w_,
@@ -537,6 +536,7 @@ bool EncoderScaler::scale(const OutputFrame& frame, AVFrame* dst, std::string* e
             *error = "cannot convert the frame to the encoder's pixel format: " + av_error(e);
             return false;
         }
+        y += n;
     }
     return true;
 }

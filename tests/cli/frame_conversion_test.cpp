@@ -115,9 +115,10 @@ TEST(FrameConversion, BandsOfDecodedFramesGiveTheWholeFramesYc) {
     }
 }
 
-// The encoder's picture of a YC frame, band by band, against the frame converted whole
-// into pixels and scaled at once.
-TEST(FrameConversion, BandsOfYcFramesGiveTheEncodersWholePicture) {
+// The encoder's picture of a frame, band by band, against the frame converted whole
+// into pixels and scaled at once: YC frames, and pixels (the frames of --jobs workers,
+// the input pictures of --alpha).
+TEST(FrameConversion, BandsOfFramesGiveTheEncodersWholePicture) {
     struct Case {
         const char* format;
         bool alpha;
@@ -129,9 +130,6 @@ TEST(FrameConversion, BandsOfYcFramesGiveTheEncodersWholePicture) {
     for (const Case& c : CASES) {
         const AVPixelFormat format = av_get_pix_fmt(c.format);
         for (const Size& s : SIZES) {
-            cli::EncoderScaler banded, whole;
-            ASSERT_TRUE(banded.open(s.w, s.h, c.alpha, format)) << c.format;
-            ASSERT_TRUE(whole.open(s.w, s.h, c.alpha, format)) << c.format;
             const int stride = s.w + 5;
             std::vector<PIXEL_YC> yc(static_cast<size_t>(stride) * s.h);
             std::uniform_int_distribution<int> luma(-300, 4400), chroma(-2300, 2300);
@@ -142,31 +140,54 @@ TEST(FrameConversion, BandsOfYcFramesGiveTheEncodersWholePicture) {
             }
             std::vector<unsigned char> alpha(static_cast<size_t>(s.w) * s.h);
             for (unsigned char& a : alpha) a = random() & 0xff;
-            // A row of zeros after the pixels, as the writer has after a band: at an odd
-            // width under halved chroma the scaler reads a pixel past the last row.
-            std::vector<PIXEL> rgb(static_cast<size_t>(s.w) * (s.h + 1));
+            std::vector<PIXEL> rgb(static_cast<size_t>(s.w) * s.h);
             cli::yc_to_pixels(yc.data(), stride, s.w, s.h, rgb.data());
+
+            // The whole picture at once, with zeros after it (at an odd width under halved
+            // chroma the scaler reads a pixel past the last row; the writer's own buffers
+            // have zeros there).
+            const int channels = c.alpha ? 4 : 3;
+            std::vector<unsigned char> packed(static_cast<size_t>(s.w) * (s.h + 1) * channels + 64);
+            for (size_t i = 0; i < rgb.size(); ++i) {
+                unsigned char* p = &packed[i * channels];
+                p[0] = rgb[i].b;
+                p[1] = rgb[i].g;
+                p[2] = rgb[i].r;
+                if (c.alpha) p[3] = alpha[i];
+            }
+            SwsContext* scaler = sws_getContext(
+                s.w, s.h, c.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, s.w, s.h, format,
+                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+            ASSERT_NE(scaler, nullptr) << c.format;
+            Frame want = new_frame(format, s.w, s.h);
+            const uint8_t* planes[4] = {packed.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {s.w * channels, 0, 0, 0};
+            sws_scale(scaler, planes, strides, 0, s.h, want->data, want->linesize);
+            sws_freeContext(scaler);
 
             cli::OutputFrame as_yc, as_rgb;
             as_yc.yc = yc.data();
             as_yc.yc_stride = stride;
             as_rgb.rgb = rgb.data();
             if (c.alpha) as_yc.alpha = as_rgb.alpha = alpha.data();
-            Frame got = new_frame(format, s.w, s.h), want = new_frame(format, s.w, s.h);
-            std::string error;
-            for (int pass = 0; pass < 2; ++pass) {
-                ASSERT_TRUE(banded.scale(as_yc, got.get(), &error)) << error;
-                ASSERT_TRUE(whole.scale(as_rgb, want.get(), &error)) << error;
-            }
-            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-            for (int p = 0; p < 4 && want->data[p] != nullptr; ++p) {
-                const int rows = p == 1 || p == 2 ? AV_CEIL_RSHIFT(s.h, d->log2_chroma_h) : s.h;
-                const int bytes = av_image_get_linesize(format, s.w, p);
-                for (int y = 0; y < rows; ++y)
-                    ASSERT_EQ(std::memcmp(got->data[p] + y * got->linesize[p],
-                                          want->data[p] + y * want->linesize[p], bytes),
-                              0)
-                        << c.format << " " << s.w << "x" << s.h << " plane " << p << " row " << y;
+            cli::EncoderScaler writer;
+            ASSERT_TRUE(writer.open(s.w, s.h, c.alpha, format)) << c.format;
+            for (const cli::OutputFrame* frame : {&as_yc, &as_rgb, &as_yc}) {
+                Frame got = new_frame(format, s.w, s.h);
+                std::string error;
+                ASSERT_TRUE(writer.scale(*frame, got.get(), &error)) << error;
+                const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+                for (int p = 0; p < 4 && want->data[p] != nullptr; ++p) {
+                    const int rows = p == 1 || p == 2 ? AV_CEIL_RSHIFT(s.h, d->log2_chroma_h) : s.h;
+                    const int bytes = av_image_get_linesize(format, s.w, p);
+                    for (int y = 0; y < rows; ++y)
+                        ASSERT_EQ(std::memcmp(got->data[p] + y * got->linesize[p],
+                                              want->data[p] + y * want->linesize[p], bytes),
+                                  0)
+                            << c.format << " " << s.w << "x" << s.h
+                            << (frame == &as_rgb ? " pixels" : " yc") << " plane " << p << " row "
+                            << y;
+                }
             }
         }
     }
