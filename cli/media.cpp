@@ -171,7 +171,7 @@ namespace {
 const int SCALER_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 // The rows a band of the scaler takes at least; rounded up to whole chroma rows.
-const int BAND_ROWS = 16;
+const int BAND_ROWS = 32;
 
 // *scaler for the frame to BGR24 at its own size, in the frame's own matrix and range
 // (BT.601 when it does not say). False when its pixel format cannot be converted.

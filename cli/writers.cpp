@@ -463,7 +463,7 @@ class VideoWriter : public FrameWriter {
 };
 
 // The rows of a picture the encoder's scaler takes at a time.
-const int SCALER_BAND_ROWS = 16;
+const int SCALER_BAND_ROWS = 32;
 
 }  // namespace
 
