@@ -68,9 +68,7 @@ struct RecentFrames {
 
 void to_rgb(const PIXEL_YC* frame, int stride, int w, int h, std::vector<PIXEL>* rgb) {
     rgb->resize(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        host::yc_to_rgb_row(rgb->data() + static_cast<size_t>(y) * w,
-                            frame + static_cast<size_t>(y) * stride, w);
+    yc_to_pixels(frame, stride, w, h, rgb->data());
 }
 
 }  // namespace
@@ -484,7 +482,7 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
         progress.finish();
         return status;
     }
-    std::vector<PIXEL> rgb, picture;
+    std::vector<PIXEL> row(static_cast<size_t>(r.w)), picture;
     std::vector<unsigned char> alpha;
     std::string why;
     for (int n = r.first; n <= r.last; ++n) {
@@ -495,10 +493,11 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
             return r.fail(edit.failed() ? edit.error()
                                         : "frame " + std::to_string(n) + " could not be filtered");
         }
-        to_rgb(out, edit.max_w(), r.w, r.h, &rgb);
+        // The writer converts the filter's frame as it needs it.
         OutputFrame frame;
         frame.number = r.number(n);
-        frame.rgb = rgb.data();
+        frame.yc = out;
+        frame.yc_stride = edit.max_w();
         if (r.output.time_base.num > 0) {
             const std::vector<int64_t>& ts = r.input->timestamps();
             frame.pts = ts[n];
@@ -506,8 +505,13 @@ int write_frames(KeyRun& r, host::Edit& edit, host::Host& host) {
                 n + 1 < r.n_input ? ts[n + 1] - ts[n] : (n > 0 ? ts[n] - ts[n - 1] : 0);
         }
         if (r.k.alpha) {
-            alpha.resize(rgb.size());
-            for (size_t i = 0; i < rgb.size(); ++i) alpha[i] = rgb[i].r;
+            // The matte is the red of the filter's frame; the picture is the input's.
+            alpha.resize(static_cast<size_t>(r.w) * r.h);
+            for (int y = 0; y < r.h; ++y) {
+                host::yc_to_rgb_row(row.data(), out + static_cast<size_t>(y) * edit.max_w(), r.w);
+                for (int x = 0; x < r.w; ++x) alpha[static_cast<size_t>(y) * r.w + x] = row[x].r;
+            }
+            frame.yc = nullptr;
             frame.rgb = input_picture(r, n, &picture, &why);
             if (frame.rgb == nullptr) {
                 progress.finish();

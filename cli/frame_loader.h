@@ -1,5 +1,5 @@
-// Frames of a file as the edit's loader wants them: read by the reader as 8-bit pixels
-// and converted with the host's own conversion into the edit's buffer.
+// Frames of a file as the edit's loader wants them: the reader's 8-bit pixels converted
+// with the host's own conversion into the edit's buffer (FrameReader::read_yc).
 #pragma once
 
 #include "cli/media.h"

@@ -1,11 +1,14 @@
 #include "cli/media.h"
 
+#include "host/color.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,6 +33,31 @@ std::string av_error(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof(text));
     return text;
+}
+
+bool FrameReader::read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) {
+    scratch_.pixels.resize(static_cast<size_t>(w_) * h_);
+    if (!read(n, scratch_.pixels.data(), error)) return false;
+    pixels_to_yc(scratch_.pixels.data(), w_, h_, dst, stride);
+    return true;
+}
+
+void pixels_to_yc(const PIXEL* src, int w, int h, PIXEL_YC* dst, int stride) {
+    for (int y = 0; y < h; ++y)
+        host::rgb_to_yc_row(dst + static_cast<size_t>(y) * stride, src + static_cast<size_t>(y) * w,
+                            w);
+}
+
+void yc_to_pixels(const PIXEL_YC* src, int stride, int w, int h, PIXEL* dst) {
+    for (int y = 0; y < h; ++y)
+        host::yc_to_rgb_row(dst + static_cast<size_t>(y) * w, src + static_cast<size_t>(y) * stride,
+                            w);
+}
+
+const PIXEL* output_row(const OutputFrame& frame, int w, int y, PIXEL* row) {
+    if (frame.rgb != nullptr) return frame.rgb + static_cast<size_t>(y) * w;
+    host::yc_to_rgb_row(row, frame.yc + static_cast<size_t>(y) * frame.yc_stride, w);
+    return row;
 }
 
 namespace {
@@ -57,6 +85,10 @@ class ImageReader : public FrameReader {
     // A still image is the same picture whatever frame is asked for.
     bool read(int, PIXEL* dst, std::string*) override {
         std::memcpy(dst, pixels_.data(), pixels_.size() * sizeof(PIXEL));
+        return true;
+    }
+    bool read_yc(int, PIXEL_YC* dst, int stride, std::string*) override {
+        pixels_to_yc(pixels_.data(), w_, h_, dst, stride);
         return true;
     }
 
@@ -98,6 +130,19 @@ class SequenceReader : public FrameReader {
         return all;
     }
     bool read(int n, PIXEL* dst, std::string* error) override {
+        if (!load(n, error)) return false;
+        std::memcpy(dst, buffer_.data(), buffer_.size() * sizeof(PIXEL));
+        return true;
+    }
+    bool read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) override {
+        if (!load(n, error)) return false;
+        pixels_to_yc(buffer_.data(), w_, h_, dst, stride);
+        return true;
+    }
+
+  private:
+    // File n into buffer_.
+    bool load(int n, std::string* error) {
         std::string path = pattern_.path(first_number_ + n);
         int w = 0, h = 0;
         std::string why;
@@ -110,11 +155,9 @@ class SequenceReader : public FrameReader {
                      ", the sequence " + std::to_string(w_) + "x" + std::to_string(h_);
             return false;
         }
-        std::memcpy(dst, buffer_.data(), buffer_.size() * sizeof(PIXEL));
         return true;
     }
 
-  private:
     SequencePattern pattern_;
     std::vector<PIXEL> buffer_;
 };
@@ -123,22 +166,130 @@ class SequenceReader : public FrameReader {
 
 }  // namespace
 
-bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst) {
+namespace {
+
+const int SCALER_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
+// The rows a band of the scaler takes at least; rounded up to whole chroma rows.
+const int BAND_ROWS = 32;
+
+// *scaler for the frame to BGR24 at its own size, in the frame's own matrix and range
+// (BT.601 when it does not say). False when its pixel format cannot be converted.
+bool prepare_scaler(AVFrame* frame, SwsContext** scaler) {
     const int w = frame->width, h = frame->height;
     AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
-    *scaler = sws_getCachedContext(*scaler, w, h, format, w, h, AV_PIX_FMT_BGR24,
-                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                   nullptr, nullptr);
+    *scaler = sws_getCachedContext(*scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SCALER_FLAGS,
+                                   nullptr, nullptr, nullptr);
     if (*scaler == nullptr) return false;
-    // The frame's own matrix and range (BT.601 when it does not say).
     int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU601 : frame->colorspace;
     int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, b = 0, c = 0, s = 0;
     if (sws_getColorspaceDetails(*scaler, &inv, &src_range, &table, &dst_range, &b, &c, &s) >= 0)
         sws_setColorspaceDetails(*scaler, sws_getCoefficients(space), full, table, 1, b, c, s);
+    return true;
+}
+
+// The planes of the frame from row y on (the chroma planes from their row for it; a
+// palette as it is).
+void slice_planes(const AVFrame* frame, const AVPixFmtDescriptor* d, int y,
+                  const uint8_t* planes[4]) {
+    const int count = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame->format));
+    for (int p = 0; p < 4; ++p) {
+        planes[p] = frame->data[p];
+        if (planes[p] == nullptr || p >= count) continue;
+        const int row = p == 1 || p == 2 ? y >> d->log2_chroma_h : y;
+        planes[p] += static_cast<ptrdiff_t>(row) * frame->linesize[p];
+    }
+}
+
+}  // namespace
+
+bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst) {
+    if (!prepare_scaler(frame, scaler)) return false;
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
+    int strides[4] = {frame->width * 3, 0, 0, 0};
+    return sws_scale(*scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
+           frame->height;
+}
+
+FrameConverter::~FrameConverter() {
+    sws_freeContext(scaler_);
+}
+
+bool FrameConverter::to_pixels(AVFrame* frame, PIXEL* dst) {
+    return frame_to_pixels(frame, &scaler_, dst);
+}
+
+// The scaler takes the frame as slices of rows from the top, each a whole number of
+// chroma rows, and gives out each output row once the rows its filters need have come:
+// the same rows as for the whole frame at once (checked for every pixel format it reads
+// but the Bayer patterns, which go whole). How many rows a slice gives depends only on
+// the pixel format and the size (and, to be safe, the matrix and range are kept with
+// them); the first frame of each is converted into a whole RGB frame and shows the most
+// rows a slice gives, the size of the window that later frames are converted through.
+bool FrameConverter::to_yc(AVFrame* frame, PIXEL_YC* dst, int stride) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (d == nullptr || !prepare_scaler(frame, &scaler_)) return false;
+    const int w = frame->width, h = frame->height;
+    if (d->flags & AV_PIX_FMT_FLAG_BAYER) {
+        rgb_.resize(static_cast<size_t>(w) * h);
+        if (!to_pixels(frame, rgb_.data())) return false;
+        pixels_to_yc(rgb_.data(), w, h, dst, stride);
+        return true;
+    }
+    if (frame->format != format_ || w != w_ || h != h_ || frame->colorspace != space_ ||
+        frame->color_range != range_)
+        return learn(frame, dst, stride);
+    // A band more than the slices give, and a row: room to spare, and for a row written
+    // a little past its end.
+    const int window = rows_ + band_;
+    rgb_.resize(static_cast<size_t>(window + 1) * w);
     int strides[4] = {w * 3, 0, 0, 0};
-    sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, strides);
+    int done = 0;
+    for (int y = 0; y < h; y += band_) {
+        const uint8_t* planes[4];
+        slice_planes(frame, d, y, planes);
+        // The scaler writes output row r at out[0] + r * strides[0]: the window holds
+        // rows done onwards.
+        uint8_t* out[4] = {reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(rgb_.data()) -
+                                                      static_cast<uintptr_t>(done) * strides[0]),
+                           nullptr, nullptr, nullptr};
+        const int got =
+            sws_scale(scaler_, planes, frame->linesize, y, std::min(band_, h - y), out, strides);
+        if (got < 0 || got > window || done + got > h) return false;
+        pixels_to_yc(rgb_.data(), w, got, dst + static_cast<size_t>(done) * stride, stride);
+        done += got;
+    }
+    return done == h;
+}
+
+bool FrameConverter::learn(AVFrame* frame, PIXEL_YC* dst, int stride) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const int w = frame->width, h = frame->height, step = 1 << d->log2_chroma_h;
+    format_ = -1;
+    band_ = (BAND_ROWS + step - 1) / step * step;
+    rows_ = 0;
+    rgb_.assign(static_cast<size_t>(w) * h, PIXEL{});
+    uint8_t* out[4] = {reinterpret_cast<uint8_t*>(rgb_.data()), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 3, 0, 0, 0};
+    int done = 0;
+    for (int y = 0; y < h; y += band_) {
+        const uint8_t* planes[4];
+        slice_planes(frame, d, y, planes);
+        const int got =
+            sws_scale(scaler_, planes, frame->linesize, y, std::min(band_, h - y), out, strides);
+        if (got < 0 || done + got > h) return false;
+        rows_ = std::max(rows_, got);
+        done += got;
+    }
+    if (done != h) return false;
+    pixels_to_yc(rgb_.data(), w, h, dst, stride);
+    std::vector<PIXEL>().swap(rgb_);
+    format_ = frame->format;
+    w_ = w;
+    h_ = h;
+    space_ = frame->colorspace;
+    range_ = frame->color_range;
     return true;
 }
 
@@ -205,6 +356,25 @@ class VideoReader : public FrameReader {
     void set_stream_input() { stream_input_ = true; }
 
     bool read(int n, PIXEL* dst, std::string* error) override {
+        return fetch(n, Destination{dst, nullptr, 0}, error);
+    }
+    // A turned frame is turned as pixels.
+    bool read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) override {
+        if (rotation_ != 0) return FrameReader::read_yc(n, dst, stride, error);
+        return fetch(n, Destination{nullptr, dst, stride}, error);
+    }
+
+    std::vector<int> keyframes() const override { return key_frames_; }
+
+  private:
+    // Pixels (rgb) or the host's YC (yc, rows `stride` apart).
+    struct Destination {
+        PIXEL* rgb;
+        PIXEL_YC* yc;
+        int stride;
+    };
+
+    bool fetch(int n, Destination dst, std::string* error) {
         if (n < 0 || n >= count_) {
             *error = path_ + ": no frame " + std::to_string(n);
             return false;
@@ -221,9 +391,6 @@ class VideoReader : public FrameReader {
         return true;
     }
 
-    std::vector<int> keyframes() const override { return key_frames_; }
-
-  private:
     // Rate, time base, pixel shape, display rotation (as FFmpeg applies it by
     // default: the frames come upright) and whether there is sound.
     void read_properties(AVStream* s) {
@@ -341,8 +508,6 @@ class VideoReader : public FrameReader {
         av_packet_free(&packet_);
         avcodec_free_context(&decoder_);
         avformat_close_input(&format_);
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
     }
 
     bool decode_next(std::string* error) {
@@ -383,10 +548,10 @@ class VideoReader : public FrameReader {
         }
     }
 
-    bool convert(PIXEL* dst, std::string* error) {
+    bool convert(Destination dst, std::string* error) {
         if (rotation_ == 0) return convert_upright(dst, error);
         upright_.resize(static_cast<size_t>(decoded_w_) * decoded_h_);
-        if (!convert_upright(upright_.data(), error)) return false;
+        if (!convert_upright(Destination{upright_.data(), nullptr, 0}, error)) return false;
         // Turned as FFmpeg's transpose=clock (90), hflip+vflip (180), transpose=cclock (270).
         const int iw = decoded_w_, ih = decoded_h_;
         for (int y = 0; y < h_; ++y)
@@ -402,19 +567,21 @@ class VideoReader : public FrameReader {
                     sx = iw - 1 - y;
                     sy = x;
                 }
-                dst[static_cast<size_t>(y) * w_ + x] = upright_[static_cast<size_t>(sy) * iw + sx];
+                dst.rgb[static_cast<size_t>(y) * w_ + x] =
+                    upright_[static_cast<size_t>(sy) * iw + sx];
             }
         return true;
     }
 
-    bool convert_upright(PIXEL* dst, std::string* error) {
+    bool convert_upright(Destination dst, std::string* error) {
         const int w_ = decoded_w_, h_ = decoded_h_;
         if (frame_->width != w_ || frame_->height != h_) {
             *error = path_ + ": frame " + std::to_string(next_) + " changes the size to " +
                      std::to_string(frame_->width) + "x" + std::to_string(frame_->height);
             return false;
         }
-        if (!frame_to_pixels(frame_, &scaler_, dst)) {
+        if (dst.yc != nullptr ? !converter_.to_yc(frame_, dst.yc, dst.stride)
+                              : !converter_.to_pixels(frame_, dst.rgb)) {
             *error = path_ + ": cannot convert its pixel format to RGB";
             return false;
         }
@@ -429,7 +596,7 @@ class VideoReader : public FrameReader {
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    FrameConverter converter_;
     int stream_ = -1;
     int next_ = 0;  // the number of the next frame the decoder gives
     bool draining_ = false;

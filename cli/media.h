@@ -1,6 +1,7 @@
 // Frames in and out of files: video files through FFmpeg's libraries, still images
 // and numbered image sequences ("shot_%04d.png") through stb. Frames are 8-bit
-// pixels in the host's PIXEL order (b, g, r), w x h, rows packed.
+// pixels in the host's PIXEL order (b, g, r), w x h, rows packed, or the host's YC
+// frames, made from those pixels and back by the host's own conversion (host/color.h).
 //
 // Every output is written to a temporary file beside its target and renamed over it
 // only when complete (cli/temp_files.h); FFmpeg is handed plain file paths only
@@ -78,6 +79,11 @@ class FrameReader {
     // Frame n (0-based) into dst, w x h pixels. Any order; a video jumps to the keyframe
     // at or before frame n and decodes forward to it.
     virtual bool read(int n, PIXEL* dst, std::string* error) = 0;
+    // Frame n in the host's YC, w x h pixels with rows `stride` apart: exactly read()'s
+    // pixels through host::rgb_to_yc_row. Here read() and a conversion; a reader that
+    // can spares the whole RGB frame in between (a video's frames go through the
+    // scaler a band of rows at a time).
+    virtual bool read_yc(int n, PIXEL_YC* dst, int stride, std::string* error);
     // The frames that decoding starts from without others before them, in order, if
     // some frames need others (a video); empty when any frame reads alone or nothing
     // is known.
@@ -100,7 +106,20 @@ class FrameReader {
     int rotation_ = 0;
     bool has_audio_ = false;
     std::string source_;
+
+  private:
+    // The RGB frame of the plain read_yc(); never copied with the properties.
+    struct Scratch {
+        std::vector<PIXEL> pixels;
+        Scratch() = default;
+        Scratch(const Scratch&) {}
+        Scratch& operator=(const Scratch&) { return *this; }
+    } scratch_;
 };
+
+// The host's YC frame (rows `stride` apart) from w x h pixels, and back.
+void pixels_to_yc(const PIXEL* src, int w, int h, PIXEL_YC* dst, int stride);
+void yc_to_pixels(const PIXEL_YC* src, int stride, int w, int h, PIXEL* dst);
 
 // The threads of each video decoder opened after the call (0, the default: as many as
 // the machine has). A worker of --jobs, one of many processes, decodes in one.
@@ -132,12 +151,16 @@ struct OutputPlan {
 // them up front: the kind is known, can carry alpha if asked, takes the size.
 bool check_output(const OutputPlan& plan, std::string* error);
 
+// The picture comes as pixels (rgb) or as the host's YC frame (yc, rows yc_stride apart),
+// which the writer turns into pixels with host::yc_to_rgb_row as it needs them.
 struct OutputFrame {
     int number = 0;                        // names the file of a sequence
     const PIXEL* rgb = nullptr;            // w x h
     const unsigned char* alpha = nullptr;  // w x h, with OutputPlan::alpha
     int64_t pts = -1;                      // in OutputPlan::time_base; -1: the next period
     int64_t duration = 0;                  // in the same units; 0: unknown
+    const PIXEL_YC* yc = nullptr;          // w x h, when rgb is null
+    int yc_stride = 0;                     // in pixels
 };
 
 class FrameWriter {
@@ -158,10 +181,62 @@ std::unique_ptr<FrameWriter> open_output(const OutputPlan& plan, std::string* er
 std::unique_ptr<FrameWriter> create_writer(const std::string& path, int w, int h, Rate rate,
                                            std::string* error);
 
+// Row y of a frame's picture as pixels: its own row, or its YC row converted into `row`
+// (w pixels).
+const PIXEL* output_row(const OutputFrame& frame, int w, int y, PIXEL* row);
+
 // One decoded video frame as w x h pixels (b, g, r), in the frame's own matrix and range
 // (BT.601 when it does not say); *scaler is a cached swscale context. False when its
 // pixel format cannot be converted.
 bool frame_to_pixels(AVFrame* frame, SwsContext** scaler, PIXEL* dst);
+
+// Decoded video frames into the host's YC: the pixels of frame_to_pixels through
+// host::rgb_to_yc_row, bit for bit, with the scaler fed a band of rows at a time so
+// that the RGB rows stay in the cache.
+class FrameConverter {
+  public:
+    FrameConverter() = default;
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+    ~FrameConverter();
+    // False when the frame's pixel format cannot be converted.
+    bool to_pixels(AVFrame* frame, PIXEL* dst);
+    bool to_yc(AVFrame* frame, PIXEL_YC* dst, int stride);
+
+  private:
+    bool learn(AVFrame* frame, PIXEL_YC* dst, int stride);
+    SwsContext* scaler_ = nullptr;
+    int format_ = -1, w_ = 0, h_ = 0;  // the frames `rows_` was learned from
+    int space_ = -1, range_ = -1;
+    int band_ = 0;  // rows fed to the scaler at a time
+    int rows_ = 0;  // the most rows one band gave out
+    std::vector<PIXEL> rgb_;
+};
+
+// The encoder's pictures from frames: BGR24 (BGRA with an alpha plane) through the
+// scaler into the encoder's pixel format. A YC frame goes a band of rows at a time (its
+// rows converted by host::yc_to_rgb_row into a small buffer) where that gives the
+// picture of the whole frame at once, bit for bit.
+class EncoderScaler {
+  public:
+    EncoderScaler() = default;
+    EncoderScaler(const EncoderScaler&) = delete;
+    EncoderScaler& operator=(const EncoderScaler&) = delete;
+    ~EncoderScaler();
+    // False when the scaler cannot make `pixel_format` (an AVPixelFormat).
+    bool open(int w, int h, bool alpha, int pixel_format);
+    // The frame (with its alpha plane when opened with alpha) into dst, a frame of the
+    // size and pixel format opened.
+    bool scale(const OutputFrame& frame, AVFrame* dst, std::string* error);
+
+  private:
+    SwsContext* scaler_ = nullptr;
+    int w_ = 0, h_ = 0;
+    bool alpha_ = false;
+    bool banded_ = false;
+    std::vector<PIXEL> pixels_;
+    std::vector<unsigned char> bgra_;
+};
 
 // FFmpeg's text for one of its error codes.
 std::string av_error(int code);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -100,9 +101,7 @@ class RawFrameWriter : public FrameWriter {
     bool write_frame(const OutputFrame& frame, std::string* error) override {
         if (!send_header(error)) return false;
         RawFrameRecord record{frame.number, 0, frame.pts, frame.duration};
-        if (!write_all(fd_, &record, sizeof(record)) ||
-            !write_all(fd_, frame.rgb, pixels_ * sizeof(PIXEL)))
-            return broken(error);
+        if (!write_all(fd_, &record, sizeof(record)) || !write_pixels(frame)) return broken(error);
         if (header_.alpha != 0) {
             if (frame.alpha == nullptr) {
                 *error = "a frame without its alpha plane";
@@ -128,6 +127,21 @@ class RawFrameWriter : public FrameWriter {
     }
 
   private:
+    // A YC frame goes converted a band of rows at a time.
+    bool write_pixels(const OutputFrame& frame) {
+        if (frame.rgb != nullptr) return write_all(fd_, frame.rgb, pixels_ * sizeof(PIXEL));
+        const int w = header_.w, h = header_.h, band = 16;
+        band_.resize(static_cast<size_t>(w) * band);
+        for (int y = 0; y < h; y += band) {
+            const int n = std::min(band, h - y);
+            yc_to_pixels(frame.yc + static_cast<size_t>(y) * frame.yc_stride, frame.yc_stride, w, n,
+                         band_.data());
+            if (!write_all(fd_, band_.data(), static_cast<size_t>(w) * n * sizeof(PIXEL)))
+                return false;
+        }
+        return true;
+    }
+
     bool send_header(std::string* error) {
         if (!header_sent_ && !write_all(fd_, &header_, sizeof(header_))) return broken(error);
         header_sent_ = true;
@@ -139,6 +153,7 @@ class RawFrameWriter : public FrameWriter {
     }
     int fd_;
     size_t pixels_;
+    std::vector<PIXEL> band_;
     std::function<KeyWatch::Tally()> tally_;
     RawHeader header_;
     bool header_sent_ = false;

@@ -13,23 +13,46 @@ namespace cli {
 namespace {
 
 using Pixels = std::vector<PIXEL>;
+using YcFrame = std::vector<PIXEL_YC>;
 
-// Frame buffers used again rather than allocated per frame (a 1080p frame is 6 MB,
-// and fresh pages cost a fault each).
+// Frame buffers used again rather than allocated per frame (a 1080p frame is 6 MB as
+// pixels, 12 MB in YC, and fresh pages cost a fault each).
+template <class Buffer>
 class BufferPool {
   public:
     explicit BufferPool(size_t pixels) : pixels_(pixels) {}
-    Pixels take() {
-        if (free_.empty()) return Pixels(pixels_);
-        Pixels p = std::move(free_.back());
+    Buffer take() {
+        if (free_.empty()) return Buffer(pixels_);
+        Buffer p = std::move(free_.back());
         free_.pop_back();
         return p;
     }
-    void give(Pixels p) { free_.push_back(std::move(p)); }
+    void give(Buffer p) {
+        if (!p.empty()) free_.push_back(std::move(p));
+    }
 
   private:
     size_t pixels_;
-    std::vector<Pixels> free_;
+    std::vector<Buffer> free_;
+};
+
+// The rows of a YC frame from `src` (rows `src_stride` apart) to `dst` (rows `dst_stride`
+// apart).
+void copy_yc(const PIXEL_YC* src, int src_stride, int w, int h, PIXEL_YC* dst, int dst_stride) {
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * dst_stride,
+                    src + static_cast<size_t>(y) * src_stride,
+                    static_cast<size_t>(w) * sizeof(PIXEL_YC));
+}
+
+// Where a frame is read to: pixels (rgb) or the host's YC (yc, rows `stride` apart).
+struct Target {
+    PIXEL* rgb;
+    PIXEL_YC* yc;
+    int stride;
+    bool read(FrameReader* reader, int n, std::string* error) const {
+        return yc != nullptr ? reader->read_yc(n, yc, stride, error) : reader->read(n, rgb, error);
+    }
 };
 
 class PrefetchReader : public FrameReader {
@@ -38,7 +61,8 @@ class PrefetchReader : public FrameReader {
         : inner_(std::move(inner)),
           depth_(depth < 1 ? 1 : depth),
           end_(up_to + 1),
-          pool_(static_cast<size_t>(inner_->w()) * inner_->h()) {
+          pool_(static_cast<size_t>(inner_->w()) * inner_->h()),
+          yc_pool_(static_cast<size_t>(inner_->w()) * inner_->h()) {
         copy_properties(*inner_);
     }
     ~PrefetchReader() override { stop(); }
@@ -46,41 +70,60 @@ class PrefetchReader : public FrameReader {
     std::vector<std::string> files() const override { return inner_->files(); }
 
     bool read(int n, PIXEL* dst, std::string* error) override {
-        const size_t bytes = static_cast<size_t>(w_) * h_ * sizeof(PIXEL);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (running_ && n == expected_) ready_.wait(lock, [&] { return !queue_.empty() || done_; });
-        if (running_ && n == expected_ && !queue_.empty()) {
-            Entry e = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            space_.notify_one();
-            ++expected_;
-            if (e.ok) std::memcpy(dst, e.pixels.data(), bytes);
-            if (!e.ok) *error = e.error;
-            lock.lock();
-            pool_.give(std::move(e.pixels));
-            return e.ok;
-        }
-        lock.unlock();
-        // Out of order: stop reading ahead, serve this one, and read ahead again
-        // from the next frame if this one followed the last.
-        stop();
-        bool ok = inner_->read(n, dst, error);
-        bool sequential = n == last_ + 1;
-        last_ = n;
-        if (ok && sequential && n + 1 < end_) start(n + 1);
-        return ok;
+        return serve(n, Target{dst, nullptr, 0}, error);
+    }
+    // Frames asked for in YC are read ahead in YC, converted on the thread.
+    bool read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) override {
+        return serve(n, Target{nullptr, dst, stride}, error);
     }
 
   private:
     struct Entry {
         Pixels pixels;
+        YcFrame yc;
         bool ok;
         std::string error;
     };
 
-    void start(int from) {
+    bool serve(int n, Target t, std::string* error) {
+        const bool yc = t.yc != nullptr;
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool queued = running_ && n == expected_ && yc == yc_;
+        if (queued) ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queued && !queue_.empty()) {
+            Entry e = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            space_.notify_one();
+            ++expected_;
+            if (e.ok && yc) copy_yc(e.yc.data(), w_, w_, h_, t.yc, t.stride);
+            if (e.ok && !yc)
+                std::memcpy(t.rgb, e.pixels.data(), static_cast<size_t>(w_) * h_ * sizeof(PIXEL));
+            const bool ok = e.ok;
+            if (!ok) *error = e.error;
+            lock.lock();
+            give(std::move(e));
+            return ok;
+        }
+        lock.unlock();
+        // Out of order, or asked for the other way: stop reading ahead, serve this one,
+        // and read ahead again from the next frame if this one followed the last.
+        stop();
+        bool ok = t.read(inner_.get(), n, error);
+        bool sequential = n == last_ + 1;
+        last_ = n;
+        if (ok && sequential && n + 1 < end_) start(n + 1, yc);
+        return ok;
+    }
+
+    void give(Entry e) {
+        pool_.give(std::move(e.pixels));
+        yc_pool_.give(std::move(e.yc));
+    }
+
+    void start(int from, bool yc) {
         expected_ = from;
+        yc_ = yc;
         quit_ = false;
         done_ = false;
         running_ = true;
@@ -97,7 +140,7 @@ class PrefetchReader : public FrameReader {
         thread_.join();
         running_ = false;
         last_ = expected_ - 1;
-        for (Entry& e : queue_) pool_.give(std::move(e.pixels));
+        for (Entry& e : queue_) give(std::move(e));
         queue_.clear();
     }
 
@@ -109,9 +152,13 @@ class PrefetchReader : public FrameReader {
                 space_.wait(lock,
                             [&] { return quit_ || static_cast<int>(queue_.size()) < depth_; });
                 if (quit_) return;
-                e.pixels = pool_.take();
+                if (yc_)
+                    e.yc = yc_pool_.take();
+                else
+                    e.pixels = pool_.take();
             }
-            e.ok = inner_->read(n, e.pixels.data(), &e.error);
+            e.ok = Target{e.pixels.data(), yc_ ? e.yc.data() : nullptr, w_}.read(inner_.get(), n,
+                                                                                 &e.error);
             bool ok = e.ok;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -132,7 +179,8 @@ class PrefetchReader : public FrameReader {
     std::unique_ptr<FrameReader> inner_;
     int depth_;
     int end_;  // the frame after the last to read ahead
-    BufferPool pool_;
+    BufferPool<Pixels> pool_;
+    BufferPool<YcFrame> yc_pool_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_, space_;
@@ -140,6 +188,7 @@ class PrefetchReader : public FrameReader {
     bool quit_ = false;
     bool done_ = false;  // the thread has read all it will
     bool running_ = false;
+    bool yc_ = false;   // the frames are read ahead in YC, while running
     int expected_ = 0;  // the frame the queue starts with, while running
     int last_ = -2;     // the frame served before, while not running
 };
@@ -154,6 +203,14 @@ class TwoCursorReader : public FrameReader {
     std::vector<int> keyframes() const override { return readers_[0]->keyframes(); }
     std::vector<std::string> files() const override { return readers_[0]->files(); }
     bool read(int n, PIXEL* dst, std::string* error) override {
+        return readers_[pick(n)]->read(n, dst, error);
+    }
+    bool read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) override {
+        return readers_[pick(n)]->read_yc(n, dst, stride, error);
+    }
+
+  private:
+    int pick(int n) {
         int pick = 0;
         if (last_[0] + 1 == n)
             pick = 0;
@@ -162,10 +219,9 @@ class TwoCursorReader : public FrameReader {
         else if (last_[1] < n && (last_[0] > n || last_[1] > last_[0]))
             pick = 1;
         last_[pick] = n;
-        return readers_[pick]->read(n, dst, error);
+        return pick;
     }
 
-  private:
     static constexpr int UNUSED = -2;
     std::unique_ptr<FrameReader> readers_[2];
     int last_[2] = {UNUSED, UNUSED};
@@ -176,8 +232,11 @@ class QueuedWriter : public FrameWriter {
     QueuedWriter(std::unique_ptr<FrameWriter> inner, int w, int h, int depth)
         : inner_(std::move(inner)),
           depth_(depth < 1 ? 1 : depth),
+          w_(w),
+          h_(h),
           pixels_(static_cast<size_t>(w) * h),
-          pool_(pixels_) {
+          pool_(pixels_),
+          yc_pool_(pixels_) {
         thread_ = std::thread([this] { run(); });
     }
     ~QueuedWriter() override {
@@ -192,9 +251,17 @@ class QueuedWriter : public FrameWriter {
             *error = error_;
             return false;
         }
-        Job job{frame, pool_.take(), {}};
+        // A YC frame is queued as it is: the thread converts it.
+        Job job{frame, {}, {}, {}};
+        if (frame.rgb != nullptr)
+            job.pixels = pool_.take();
+        else
+            job.yc = yc_pool_.take();
         lock.unlock();
-        std::memcpy(job.pixels.data(), frame.rgb, pixels_ * sizeof(PIXEL));
+        if (frame.rgb != nullptr)
+            std::memcpy(job.pixels.data(), frame.rgb, pixels_ * sizeof(PIXEL));
+        else
+            copy_yc(frame.yc, frame.yc_stride, w_, h_, job.yc.data(), w_);
         if (frame.alpha != nullptr) job.alpha.assign(frame.alpha, frame.alpha + pixels_);
         lock.lock();
         queue_.push_back(std::move(job));
@@ -220,6 +287,7 @@ class QueuedWriter : public FrameWriter {
     struct Job {
         OutputFrame frame;  // its pointers are set when it is written
         Pixels pixels;
+        YcFrame yc;
         std::vector<unsigned char> alpha;
     };
 
@@ -243,12 +311,15 @@ class QueuedWriter : public FrameWriter {
             busy_ = true;
             lock.unlock();
             std::string why;
-            job.frame.rgb = job.pixels.data();
+            job.frame.rgb = job.pixels.empty() ? nullptr : job.pixels.data();
+            job.frame.yc = job.yc.empty() ? nullptr : job.yc.data();
+            job.frame.yc_stride = w_;
             job.frame.alpha = job.alpha.empty() ? nullptr : job.alpha.data();
             bool ok = inner_->write_frame(job.frame, &why);
             lock.lock();
             busy_ = false;
             pool_.give(std::move(job.pixels));
+            yc_pool_.give(std::move(job.yc));
             if (!ok) {
                 failed_ = true;
                 error_ = why;
@@ -260,8 +331,10 @@ class QueuedWriter : public FrameWriter {
 
     std::unique_ptr<FrameWriter> inner_;
     int depth_;
+    int w_, h_;
     size_t pixels_;
-    BufferPool pool_;
+    BufferPool<Pixels> pool_;
+    BufferPool<YcFrame> yc_pool_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable work_, space_;

@@ -16,7 +16,8 @@ namespace cli {
 // Once frames are asked for one after another, decodes up to `depth` frames ahead,
 // no further than frame `up_to`. Any other order is served directly, as by `inner`
 // alone. A still image is returned as it is, and so is `inner` when there is nothing
-// to read ahead (up_to below 1).
+// to read ahead (up_to below 1). Frames are read ahead the way the last was asked for:
+// as pixels (read) or in the host's YC (read_yc), converted on the thread.
 std::unique_ptr<FrameReader> prefetching_reader(std::unique_ptr<FrameReader> inner, int depth = 3,
                                                 int up_to = INT_MAX);
 
@@ -34,7 +35,8 @@ std::unique_ptr<FrameReader> two_cursor_reader(std::unique_ptr<FrameReader> a,
 void read_ahead(std::unique_ptr<FrameReader>* input, std::unique_ptr<FrameReader>* background,
                 const std::string& input_path, int first, int last, int head_frame);
 
-// write_frame() copies the frame (and its alpha) into a queue of up to `depth` frames and returns;
+// write_frame() copies the frame (and its alpha) into a queue of up to `depth` frames and returns
+// (a YC frame as it is: the thread converts it);
 // a thread hands them to `inner` in order. A failure of `inner` is returned by the next
 // write_frame() or by finish(), which waits for the queue and then finishes `inner`. Destroyed
 // unfinished, the frames still queued are dropped and `inner` is destroyed unfinished.

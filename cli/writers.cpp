@@ -16,6 +16,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,17 +48,22 @@ void append_bytes(void* context, void* data, int size) {
 }
 
 // The picture in the file format of `kind` (RGB, or RGBA with an alpha plane).
-bool encode_image(const OutputKind& kind, int w, int h, const PIXEL* src,
+bool encode_image(const OutputKind& kind, int w, int h, const OutputFrame& frame,
                   const unsigned char* alpha, std::vector<unsigned char>* bytes,
                   std::string* error) {
     const int channels = alpha != nullptr ? 4 : 3;
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * channels);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        unsigned char* p = &pixels[i * channels];
-        p[0] = src[i].r;
-        p[1] = src[i].g;
-        p[2] = src[i].b;
-        if (alpha != nullptr) p[3] = alpha[i];
+    std::vector<PIXEL> converted(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const PIXEL* row = output_row(frame, w, y, converted.data());
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            unsigned char* p = &pixels[i * channels];
+            p[0] = row[x].r;
+            p[1] = row[x].g;
+            p[2] = row[x].b;
+            if (alpha != nullptr) p[3] = alpha[i];
+        }
     }
     bytes->clear();
     const std::string e = kind.encoder;
@@ -93,8 +99,8 @@ class ImageWriter : public FrameWriter {
 
     bool write_frame(const OutputFrame& frame, std::string* error) override {
         std::vector<unsigned char> bytes;
-        if (!encode_image(*plan_.kind, plan_.w, plan_.h, frame.rgb,
-                          plan_.alpha ? frame.alpha : nullptr, &bytes, error))
+        if (!encode_image(*plan_.kind, plan_.w, plan_.h, frame, plan_.alpha ? frame.alpha : nullptr,
+                          &bytes, error))
             return false;
         if (plan_.path == STANDARD_STREAM) return to_standard_output(bytes, error);
         const std::string target = sequence_ ? pattern_.path(frame.number) : plan_.path;
@@ -146,22 +152,7 @@ class VideoWriter : public FrameWriter {
             *error = av_error(e);
             return false;
         }
-        std::vector<unsigned char> rgba;
-        const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(f.rgb), nullptr, nullptr,
-                                    nullptr};
-        int strides[4] = {plan_.w * 3, 0, 0, 0};
-        if (plan_.alpha) {
-            rgba.resize(static_cast<size_t>(plan_.w) * plan_.h * 4);
-            for (size_t i = 0; i < static_cast<size_t>(plan_.w) * plan_.h; ++i) {
-                rgba[4 * i] = f.rgb[i].b;
-                rgba[4 * i + 1] = f.rgb[i].g;
-                rgba[4 * i + 2] = f.rgb[i].r;
-                rgba[4 * i + 3] = f.alpha[i];
-            }
-            planes[0] = rgba.data();
-            strides[0] = plan_.w * 4;
-        }
-        sws_scale(scaler_, planes, strides, 0, plan_.h, frame_->data, frame_->linesize);
+        if (!scaler_.scale(f, frame_, error)) return false;
         // Times start at 0 with the first frame written, as FFmpeg's output does.
         if (f.pts >= 0 && first_pts_ < 0) first_pts_ = f.pts;
         frame_->pts = f.pts >= 0 ? f.pts - first_pts_ : next_pts_;
@@ -399,11 +390,7 @@ class VideoWriter : public FrameWriter {
             *error = "out of memory";
             return false;
         }
-        AVPixelFormat source = plan_.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-        scaler_ = sws_getContext(plan_.w, plan_.h, source, plan_.w, plan_.h, encoder_->pix_fmt,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                 nullptr, nullptr);
-        if (scaler_ == nullptr) {
+        if (!scaler_.open(plan_.w, plan_.h, plan_.alpha, encoder_->pix_fmt)) {
             *error = "cannot convert RGB to the encoder's pixel format";
             return false;
         }
@@ -442,8 +429,6 @@ class VideoWriter : public FrameWriter {
 
     // Frees everything. A file left unfinished gets no trailer: its temporary goes.
     void release() {
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
         av_packet_free(&packet_);
         av_frame_free(&frame_);
         avcodec_free_context(&encoder_);
@@ -465,7 +450,7 @@ class VideoWriter : public FrameWriter {
     AVCodecContext* encoder_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    EncoderScaler scaler_;
     int64_t next_pts_ = 0;
     int64_t first_pts_ = -1;
     std::map<int64_t, int64_t> durations_;  // by pts, of frames given a duration
@@ -477,7 +462,84 @@ class VideoWriter : public FrameWriter {
     bool audio_pending_ = false;  // audio_packet_ holds a packet not yet written
 };
 
+// The rows of a picture the encoder's scaler takes at a time.
+const int SCALER_BAND_ROWS = 32;
+
 }  // namespace
+
+EncoderScaler::~EncoderScaler() {
+    sws_freeContext(scaler_);
+}
+
+bool EncoderScaler::open(int w, int h, bool alpha, int pixel_format) {
+    const AVPixelFormat format = static_cast<AVPixelFormat>(pixel_format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    sws_freeContext(scaler_);
+    scaler_ = sws_getContext(w, h, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, w, h, format,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                             nullptr);
+    w_ = w;
+    h_ = h;
+    alpha_ = alpha;
+    // The scaler takes the rows of an RGB picture in slices from the top and gives the
+    // picture of the whole frame at once, except at an odd width under horizontally
+    // halved chroma: its last chroma sample takes in bytes past the end of the row,
+    // which the whole frame has from the next row and a slice does not. Those go whole.
+    banded_ = d != nullptr && w % (1 << d->log2_chroma_w) == 0;
+    return scaler_ != nullptr && d != nullptr;
+}
+
+bool EncoderScaler::scale(const OutputFrame& frame, AVFrame* dst, std::string* error) {
+    const int channels = alpha_ ? 4 : 3;
+    const size_t row_bytes = static_cast<size_t>(w_) * channels;
+    const int band = banded_ ? SCALER_BAND_ROWS : h_;
+    // The scaler reads up to a few bytes past the last row it is given (a whole pixel at
+    // an odd width under halved chroma): the last rows always come from a buffer of our
+    // own with room after them. Pixels before those are scaled where they are.
+    const int direct = frame.rgb != nullptr && !alpha_ && banded_ ? std::max(0, h_ - band) : 0;
+    const size_t spare = 64;
+    if (alpha_)
+        bgra_.resize((static_cast<size_t>(band) + 1) * row_bytes + spare);
+    else
+        pixels_.resize((static_cast<size_t>(band) + 1) * w_ + spare);
+    if (alpha_ && frame.rgb == nullptr) pixels_.resize(w_);
+    int strides[4] = {static_cast<int>(row_bytes), 0, 0, 0};
+    for (int y = 0; y < h_;) {
+        const int n = y < direct ? direct : std::min(band, h_ - y);
+        const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (y < direct) {
+            planes[0] = reinterpret_cast<const uint8_t*>(frame.rgb);
+        } else if (!alpha_) {
+            if (frame.rgb != nullptr)
+                std::memcpy(pixels_.data(), frame.rgb + static_cast<size_t>(y) * w_,
+                            static_cast<size_t>(n) * row_bytes);
+            else
+                yc_to_pixels(frame.yc + static_cast<size_t>(y) * frame.yc_stride, frame.yc_stride,
+                             w_, n, pixels_.data());
+            planes[0] = reinterpret_cast<const uint8_t*>(pixels_.data());
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const PIXEL* row = output_row(frame, w_, y + i, pixels_.data());
+                const unsigned char* a = frame.alpha + static_cast<size_t>(y + i) * w_;
+                unsigned char* p = &bgra_[static_cast<size_t>(i) * row_bytes];
+                for (int x = 0; x < w_; ++x) {
+                    p[4 * x] = row[x].b;
+                    p[4 * x + 1] = row[x].g;
+                    p[4 * x + 2] = row[x].r;
+                    p[4 * x + 3] = a[x];
+                }
+            }
+            planes[0] = bgra_.data();
+        }
+        const int e = sws_scale(scaler_, planes, strides, y, n, dst->data, dst->linesize);
+        if (e < 0) {
+            *error = "cannot convert the frame to the encoder's pixel format: " + av_error(e);
+            return false;
+        }
+        y += n;
+    }
+    return true;
+}
 
 bool check_output(const OutputPlan& plan, std::string* error) {
     if (plan.kind == nullptr) {
