@@ -553,16 +553,26 @@ TEST_F(ContourRoundingTest, WalksFollowingARecordedOutlineSeeChordsPaintedSince)
     };
     // clang-format off
     const Case cases[] = {
-        // Grown, the specks on the tips of the teeth at x = 254 and 262 and the cluster
-        // between them close off the lower ends of the gaps at x = 256 and 260: those gaps
-        // are a background region of their own, whose walk leaves through a corner into
-        // the hole and is recorded as too long. The cluster's subject region walks over
-        // the teeth it touches at corners (461 points), and its chords cut them back.
-        // Then the one-cell pocket in the cluster, at (261, 121), walks through its
-        // corners into the recorded states: through the cells the chords opened it closes
-        // after 14 points and gets chords, where the outline as recorded would run on
-        // past the store's end.
-        {"a pocket under cut-back teeth closes through their cut", 9, 242, 112,
+        // Grown, the specks close off the lower end of the gap at x = 444 and leave a
+        // one-cell pocket at (445, 115) that meets it at a corner. The gap, walked from
+        // its top, leaves through the pocket into the hole: too long, recorded. The left
+        // speck grows into a subject region whose walk runs around the closed gap, up
+        // one tooth and down the next (225 points); its chords turn that whole rim into
+        // background. The pocket's walk runs into the gap's recorded states; through the
+        // cells the chords opened it closes after 9 points and gets chords, where the
+        // outline as recorded would run on past the store's end.
+        {"three specks close off a gap whose rim is cut away", 3, 438, 112,
+         {"#...#...#...#",  // the tips of the teeth (row 112)
+          ".............",
+          "........#....",
+          ".....#.......",
+          ".............",
+          ".......#....."}},
+        // The same with two gaps, at x = 256 and 260, and strength 9: the specks on the
+        // tips of the teeth at x = 254 and 262 and the cluster between them close them
+        // off, the cluster's walk runs up and down the three teeth around them (461
+        // points), and the one-cell pocket at (261, 121) closes after 14 points.
+        {"a cluster closes off two gaps whose rim is cut away", 9, 242, 112,
          {"#...#...#...#...#...#...",  // the tips of the teeth (row 112)
           "........................",
           "........................",
