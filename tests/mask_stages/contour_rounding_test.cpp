@@ -555,12 +555,12 @@ TEST_F(ContourRoundingTest, WalksFollowingARecordedOutlineSeeChordsPaintedSince)
     const Case cases[] = {
         // Grown, the specks close off the lower end of the gap at x = 444 and leave a
         // one-cell pocket at (445, 115) that meets it at a corner. The gap, walked from
-        // its top, leaves through the pocket into the hole: too long, recorded. The left
+        // its top, leaves through a corner into the hole: too long, recorded. The left
         // speck grows into a subject region whose walk runs around the closed gap, up
         // one tooth and down the next (225 points); its chords turn that whole rim into
-        // background. The pocket's walk runs into the gap's recorded states; through the
-        // cells the chords opened it closes after 9 points and gets chords, where the
-        // outline as recorded would run on past the store's end.
+        // background. The pocket's walk runs into the recorded states; through the cells
+        // the chords opened it closes after 9 points and gets chords, where the outline
+        // as recorded would run on past the store's end.
         {"three specks close off a gap whose rim is cut away", 3, 438, 112,
          {"#...#...#...#",  // the tips of the teeth (row 112)
           ".............",
