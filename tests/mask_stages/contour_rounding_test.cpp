@@ -522,6 +522,78 @@ TEST_F(ContourRoundingTest, PorousMasksMatchTheReference) {
     }
 }
 
+// A frame of 640 x 240 cells holding a one-cell subject ring with 157 teeth, one cell
+// wide and 110 long, hanging from its top every fourth column (x = 6, 10, ..., 630). The
+// ring's own outline is short, so it is marked and the hole inside it is walked as
+// background; after growing, the hole runs down and up every gap between two teeth, an
+// outline longer than the store, so its walk is recorded. `detail` is drawn over the
+// frame with its top-left cell at (x, y), '#' subject and '.' background.
+Picture comb_hole_with(const std::vector<std::string>& detail, int x, int y) {
+    const int w = 640, h = 240, tooth = 110;
+    Picture p(w, h, KEY_BACKGROUND);
+    for (int cx = 2; cx <= w - 3; ++cx) p.at(cx, 2) = p.at(cx, h - 3) = KEY_SUBJECT;
+    for (int cy = 2; cy <= h - 3; ++cy) p.at(2, cy) = p.at(w - 3, cy) = KEY_SUBJECT;
+    for (int cx = 6; cx < w - 6; cx += 4)
+        for (int cy = 3; cy < 3 + tooth; ++cy) p.at(cx, cy) = KEY_SUBJECT;
+    const Picture d = key_picture(detail);
+    for (int dy = 0; dy < d.h; ++dy)
+        for (int dx = 0; dx < d.w; ++dx) p.at(x + dx, y + dy) = d.at(dx, dy);
+    return p;
+}
+
+// Chords painted after an outline walk was recorded change the outline: a later walk
+// that runs into the recorded states must go by the mask as it is now. Background walks
+// are the point here, since the chords turn subject cells into background.
+TEST_F(ContourRoundingTest, WalksFollowingARecordedOutlineSeeChordsPaintedSince) {
+    struct Case {
+        const char* name;
+        int strength;
+        int x, y;  // where the detail's top-left cell lies
+        std::vector<std::string> detail;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Grown, the specks close off the lower end of the gap at x = 444 and leave a
+        // one-cell pocket at (445, 115) that meets it at a corner. The gap, walked from
+        // its top, leaves through a corner into the hole: too long, recorded. The left
+        // speck grows into a subject region whose walk runs around the closed gap, up
+        // one tooth and down the next (225 points); its chords turn that whole rim into
+        // background. The pocket's walk runs into the recorded states; through the cells
+        // the chords opened it closes after 9 points and gets chords, where the outline
+        // as recorded would run on past the store's end.
+        {"three specks close off a gap whose rim is cut away", 3, 438, 112,
+         {"#...#...#...#",  // the tips of the teeth (row 112)
+          ".............",
+          "........#....",
+          ".....#.......",
+          ".............",
+          ".......#....."}},
+        // The same with two gaps, at x = 256 and 260, and strength 9: the specks on the
+        // tips of the teeth at x = 254 and 262 and the cluster between them close them
+        // off, the cluster's walk runs up and down the three teeth around them (461
+        // points), and the one-cell pocket at (261, 121) closes after 14 points.
+        {"a cluster closes off two gaps whose rim is cut away", 9, 242, 112,
+         {"#...#...#...#...#...#...",  // the tips of the teeth (row 112)
+          "........................",
+          "........................",
+          "............#.......#...",
+          "........................",
+          "........................",
+          ".............#.#....##..",
+          "........................",
+          "....................#...",
+          "...............#.#......",
+          "........................",
+          "...................#...."}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_rounding_matches(comb_hole_with(c.detail, c.x, c.y), c.strength, c.strength);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST_F(ContourRoundingTest, RoundingMatchesReferenceOnLargestFrame) {
     const Pattern patterns[] = {Pattern::blobs, Pattern::random_half, Pattern::checkerboard,
                                 Pattern::comb,  Pattern::full,        Pattern::empty};
