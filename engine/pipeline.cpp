@@ -115,7 +115,8 @@ void update_edge_maps(YcToRgb yc2rgb, const HostFrame& frame, int cur, int head_
 
 // The first mask for rows from .. to-1: the colour-difference key, which writes every
 // cell of columns 0 .. w-1, and the rest of each row cleared, so that columns beyond w
-// read 0.
+// read 0. Then the inner edges laid over those rows while they are in cache: the inner
+// edge map is complete before the key (it does not read KeyMask, nor the key it).
 void key_rows(const FrameSettings& s, int w, int from, int to) {
     for (int y = from; y < to; ++y)
         std::memset(KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE + w, 0,
@@ -124,6 +125,7 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
         lab_distance_key_rows(w, from, to, s.chroma_width);
     else
         rgb_box_key_rows(w, from, to, s.chroma_width);
+    if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
 }
 
 // A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
@@ -150,16 +152,19 @@ void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
     }
 }
 
-// The refinement stages, in this order, then the hand work of frame `cur`.
-void refine_mask(const FrameSettings& s, int w, int h, int cur) {
+// The inner edge map from both edge line maps, unless the plane holds it already.
+void update_inner_map(const FrameSettings& s, int w, int h) {
     const InnerMapSource source = inner_map_source(s, w, h);
-    if (!same_source(InnerMap, source)) {
-        build_inner_edge_map(w, h, s.edge_sens_upper, s.edge_sens_lower, s.edge_split_pct);
-        if (s.despeckle_before_fill) despeckle_inner_edges(w, h);
-        if (s.edge_fill != 0) complete_edges(w, h, s.edge_fill);
-        InnerMap = source;
-    }
-    if (s.inner_edge_overlay) overlay_inner_edges(w, h);
+    if (same_source(InnerMap, source)) return;
+    build_inner_edge_map(w, h, s.edge_sens_upper, s.edge_sens_lower, s.edge_split_pct);
+    if (s.despeckle_before_fill) despeckle_inner_edges(w, h);
+    if (s.edge_fill != 0) complete_edges(w, h, s.edge_fill);
+    InnerMap = source;
+}
+
+// The refinement stages after the key and the overlay, in this order, then the hand
+// work of frame `cur`.
+void refine_mask(const FrameSettings& s, int w, int h, int cur) {
     smooth_key_mask(w, h);
     if (s.erase_large_grains) {
         fill_background_grains(w, h, s.grain_limit);
@@ -217,9 +222,11 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const PIXEL_YC colour2 = make_mask_colour(ex->rgb2yc, s.mask_color2);
 
     if (rekey) {
+        update_inner_map(s, frame.w, frame.h);
         convert_and_key(ex->yc2rgb, image_b, frame, s);
     } else {
         update_edge_maps(ex->yc2rgb, frame, cur, s.head_frame);
+        update_inner_map(s, frame.w, frame.h);
         key_rows(s, frame.w, 0, frame.h);
     }
     refine_mask(s, frame.w, frame.h, cur);
