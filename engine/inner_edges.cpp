@@ -100,8 +100,12 @@ void despeckle_inner_edges(int w, int h) {
 }
 
 void overlay_inner_edges(int w, int h) {
+    overlay_inner_edges_rows(w, 0, h);
+}
+
+void overlay_inner_edges_rows(int w, int from, int to) {
     static_assert(KEY_SUBJECT == 0, "the overlay clears the cells it makes subject");
-    for (int y = 0; y < h; ++y) {
+    for (int y = from; y < to; ++y) {
         const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
         unsigned char* mask = plane_row(KeyMask, y);
         int x = 0;

@@ -16,6 +16,8 @@ void despeckle_inner_edges(int w, int h);
 
 // KeyMask <- 0 wherever EDGE_INNER is set.
 void overlay_inner_edges(int w, int h);
+// The same for rows from .. to-1 only.
+void overlay_inner_edges_rows(int w, int from, int to);
 
 // The diagonal majority rule on KeyMask (class: 2 or not): 2 flips to 0, anything else
 // to 2.

@@ -70,50 +70,102 @@ void convert_rows(YcToRgb yc2rgb, unsigned char* rgb, PIXEL_YC* yc, const HostFr
     convert_rows(yc2rgb, rgb, yc, frame, 0, frame.h);
 }
 
+// The inner edge map after despeckling and edge completion depends only on the two edge
+// line maps and the settings below, not on the key: while neither map is rebuilt and
+// these stay, the plane still holds it (no other stage writes it), and a re-key that
+// changes only the key's settings keeps it.
+struct InnerMapSource {
+    bool valid;
+    int w, h, edge_sens_upper, edge_sens_lower, edge_split_pct, despeckle, edge_fill;
+};
+InnerMapSource InnerMap = {false, 0, 0, 0, 0, 0, 0, 0};
+
+InnerMapSource inner_map_source(const FrameSettings& s, int w, int h) {
+    return InnerMapSource{true,
+                          w,
+                          h,
+                          s.edge_sens_upper,
+                          s.edge_sens_lower,
+                          s.edge_split_pct,
+                          s.despeckle_before_fill ? 1 : 0,
+                          s.edge_fill};
+}
+
+bool same_source(const InnerMapSource& a, const InnerMapSource& b) {
+    return a.valid && b.valid && a.w == b.w && a.h == b.h &&
+           a.edge_sens_upper == b.edge_sens_upper && a.edge_sens_lower == b.edge_sens_lower &&
+           a.edge_split_pct == b.edge_split_pct && a.despeckle == b.despeckle &&
+           a.edge_fill == b.edge_fill;
+}
+
 // The edge line maps of images B and A, each rebuilt only when its frame changed.
 void update_edge_maps(YcToRgb yc2rgb, const HostFrame& frame, int cur, int head_frame) {
     if (FrameCache.cached_frame != cur || FrameCache.cached_head_frame != head_frame) {
+        InnerMap.valid = false;
         build_edge_line_map(frame.w, frame.h, RgbB, EDGE_MAP_B);
         FrameCache.cached_head_frame = head_frame;
     }
     if (FrameCache.cached_frame != cur) {
+        InnerMap.valid = false;
         convert_rows(yc2rgb, RgbA, frame.edit, frame);
         build_edge_line_map(frame.w, frame.h, RgbA, EDGE_MAP_A);
         FrameCache.cached_frame = cur;
     }
 }
 
-// The first mask for rows from .. to-1: the colour-difference key over whole cleared
-// rows, so that columns beyond w read 0.
+// The first mask for rows from .. to-1: the colour-difference key, which writes every
+// cell of columns 0 .. w-1, and the rest of each row cleared, so that columns beyond w
+// read 0. Then the inner edges laid over those rows while they are in cache: the inner
+// edge map is complete before the key (it does not read KeyMask, nor the key it).
 void key_rows(const FrameSettings& s, int w, int from, int to) {
-    std::memset(KeyMask + static_cast<ptrdiff_t>(from) * MASK_STRIDE, 0,
-                static_cast<size_t>(to - from) * MASK_STRIDE);
+    for (int y = from; y < to; ++y)
+        std::memset(KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE + w, 0,
+                    static_cast<size_t>(MASK_STRIDE - w));
     if (s.precise_chroma)
         lab_distance_key_rows(w, from, to, s.chroma_width);
     else
         rgb_box_key_rows(w, from, to, s.chroma_width);
+    if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
 }
 
 // A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
 // image B converted and keyed a band of rows at a time, while the band is in cache, which
 // spares the key a pass over RgbB. The planes end as those of converting the whole frame
 // and keying it afterwards.
+// Row y of image A is asked into cache after converting row y of B, so that it arrives
+// while the host converts the next rows and the key finds the band's rows of both
+// images in cache. The low-locality hint (the outer caches) stalls the conversion less
+// than a fetch into the nearest cache.
 const int KEY_BAND_ROWS = 32;
+void prefetch_rgb_row(const unsigned char* rgb, int y, int w) {
+    const unsigned char* row = rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+    for (int i = 0; i < 3 * w; i += 64) __builtin_prefetch(row + i, 0, 1);
+}
 void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
                      const FrameSettings& s) {
     for (int from = 0; from < frame.h; from += KEY_BAND_ROWS) {
         const int to = from + KEY_BAND_ROWS < frame.h ? from + KEY_BAND_ROWS : frame.h;
-        convert_rows(yc2rgb, RgbB, image_b, frame, from, to);
+        for (int y = from; y < to; ++y) {
+            convert_rows(yc2rgb, RgbB, image_b, frame, y, y + 1);
+            prefetch_rgb_row(RgbA, y, frame.w);
+        }
         key_rows(s, frame.w, from, to);
     }
 }
 
-// The refinement stages, in this order, then the hand work of frame `cur`.
-void refine_mask(const FrameSettings& s, int w, int h, int cur) {
+// The inner edge map from both edge line maps, unless the plane holds it already.
+void update_inner_map(const FrameSettings& s, int w, int h) {
+    const InnerMapSource source = inner_map_source(s, w, h);
+    if (same_source(InnerMap, source)) return;
     build_inner_edge_map(w, h, s.edge_sens_upper, s.edge_sens_lower, s.edge_split_pct);
     if (s.despeckle_before_fill) despeckle_inner_edges(w, h);
     if (s.edge_fill != 0) complete_edges(w, h, s.edge_fill);
-    if (s.inner_edge_overlay) overlay_inner_edges(w, h);
+    InnerMap = source;
+}
+
+// The refinement stages after the key and the overlay, in this order, then the hand
+// work of frame `cur`.
+void refine_mask(const FrameSettings& s, int w, int h, int cur) {
     smooth_key_mask(w, h);
     if (s.erase_large_grains) {
         fill_background_grains(w, h, s.grain_limit);
@@ -171,9 +223,11 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const PIXEL_YC colour2 = make_mask_colour(ex->rgb2yc, s.mask_color2);
 
     if (rekey) {
+        update_inner_map(s, frame.w, frame.h);
         convert_and_key(ex->yc2rgb, image_b, frame, s);
     } else {
         update_edge_maps(ex->yc2rgb, frame, cur, s.head_frame);
+        update_inner_map(s, frame.w, frame.h);
         key_rows(s, frame.w, 0, frame.h);
     }
     refine_mask(s, frame.w, frame.h, cur);
@@ -190,6 +244,7 @@ void process_frame(FILTER* fp, FILTER_PROC_INFO* fpip) {
 }
 
 void forget_cached_frame() {
+    InnerMap.valid = false;
     FrameCache.cached_frame = -1;
     FrameCache.cached_head_frame = -1;
     FrameCache.cached_precise = -1;

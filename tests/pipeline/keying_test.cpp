@@ -187,3 +187,48 @@ TEST_F(Keying, ReKeyOfTheCachedFrameGivesTheFreshKey) {
         EXPECT_EQ(at(fresh, 3, 36), colour(1)) << "precise_chroma " << precise;
     }
 }
+
+// A re-key keeps the inner edge map of the cached frame only while the settings it is
+// built from stay: after a change of any of them on a re-key, the map and the frame are
+// those from an empty cache, and the map differs from the one before the change.
+TEST_F(Keying, ReKeyAfterAnInnerEdgeSettingRebuildsTheInnerMap) {
+    struct Change {
+        const char* name;
+        bool is_check;
+        int index;
+        int value;
+    };
+    const Change changes[] = {
+        {"edge_sens_upper", false, Track::edge_sens_upper, 250},
+        {"edge_sens_lower", false, Track::edge_sens_lower, 250},
+        {"edge_split_pct", false, Track::edge_split_pct, 0},
+        {"edge_fill", false, Track::edge_fill, 0},
+        {"despeckle_before_fill", true, Check::despeckle_before_fill, 0},
+    };
+    const auto inner_map = [] {
+        std::vector<unsigned char> rows;
+        for (int y = 0; y < H; ++y) {
+            const unsigned char* row = EdgePlanes[EDGE_INNER] + y * MASK_STRIDE;
+            rows.insert(rows.end(), row, row + W);
+        }
+        return rows;
+    };
+    host.track[Track::edge_sens_upper] = 1;
+    host.track[Track::edge_sens_lower] = 200;
+    for (const Change& c : changes) {
+        reset_pipeline_state();
+        int& setting = c.is_check ? host.check[c.index] : host.track[c.index];
+        const int before = setting;
+        host.run_frame();  // fills the cache
+        const std::vector<unsigned char> first_map = inner_map();
+        setting = c.value;
+        const std::vector<PIXEL_YC> rekeyed = host.run_frame();
+        const std::vector<unsigned char> rekeyed_map = inner_map();
+        forget_cached_frame();
+        const std::vector<PIXEL_YC> fresh = host.run_frame();
+        setting = before;
+        EXPECT_EQ(rekeyed, fresh) << c.name;
+        EXPECT_EQ(rekeyed_map, inner_map()) << c.name;
+        EXPECT_NE(rekeyed_map, first_map) << c.name << " leaves this map as it was";
+    }
+}
