@@ -130,8 +130,7 @@ void BM_HostShare(benchmark::State& state) {
     }
     std::vector<unsigned char> rgb(static_cast<size_t>(RGB_STRIDE) * h);
     for (auto _ : state) {
-        edit.assign(frame.begin(), frame.end());
-        temp.assign(frame.size(), PIXEL_YC{0, 0, 0});
+        host::load_frame_buffers(frame.data(), frame.size(), &edit, &temp);
         for (int c = 0; c < conversions; ++c)
             for (int y = 0; y < h; ++y)
                 host::yc_to_rgb_row(
