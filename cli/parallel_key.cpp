@@ -162,12 +162,27 @@ class RawFrameWriter : public FrameWriter {
 // The signal that asks the run to stop (0: none).
 volatile sig_atomic_t stop_signal = 0;
 
+// The handlers in place before the run (the command's, which remove the temporaries).
+struct sigaction OldInt, OldTerm;
+
+// The pids of the running workers, one slot a segment (0: none), for the handler
+// below; a slot is emptied before its worker is reaped.
+std::atomic<pid_t>* LiveWorkers = nullptr;
+std::atomic<size_t> LiveWorkerSlots{0};
+
 // The first signal asks for an orderly stop; a second one (the output stalled, say)
-// ends the process at once, as without the handler.
+// ends the process at once through the handler in place before, as without this one
+// (the temporaries still go), after asking the workers to end.
 void on_stop_signal(int sig) {
     if (stop_signal != 0) {
-        signal(sig, SIG_DFL);
+        const size_t slots = LiveWorkerSlots.load();
+        for (size_t i = 0; i < slots; ++i) {
+            const pid_t pid = LiveWorkers[i].load();
+            if (pid > 0) kill(pid, SIGTERM);
+        }
+        sigaction(sig, sig == SIGINT ? &OldInt : &OldTerm, nullptr);
         raise(sig);
+        return;
     }
     stop_signal = sig;
 }
@@ -182,16 +197,13 @@ class StopSignals {
         std::memset(&a, 0, sizeof(a));
         a.sa_handler = on_stop_signal;
         sigemptyset(&a.sa_mask);
-        sigaction(SIGINT, &a, &old_int_);
-        sigaction(SIGTERM, &a, &old_term_);
+        sigaction(SIGINT, &a, &OldInt);
+        sigaction(SIGTERM, &a, &OldTerm);
     }
     ~StopSignals() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
+        sigaction(SIGINT, &OldInt, nullptr);
+        sigaction(SIGTERM, &OldTerm, nullptr);
     }
-
-  private:
-    struct sigaction old_int_, old_term_;
 };
 
 std::string range_text(int a, int b) {
@@ -238,6 +250,7 @@ struct RawFrame {
 
 struct Worker {
     int a = 0, b = 0;  // its frames
+    size_t slot = 0;   // in LiveWorkers
     pid_t pid = -1;
     int fd = -1;               // the read end of its pipe
     FILE* messages = nullptr;  // its standard error
@@ -285,12 +298,17 @@ class Run {
             auto w = std::make_unique<Worker>();
             w->a = starts[i];
             w->b = starts[i + 1] - 1;
+            w->slot = i;
             workers_.push_back(std::move(w));
         }
+        live_.reset(new std::atomic<pid_t>[workers_.size()]);
+        for (size_t i = 0; i < workers_.size(); ++i) live_[i].store(0);
     }
 
     int run() {
         int status = EXIT_OK;
+        LiveWorkers = live_.get();
+        LiveWorkerSlots.store(workers_.size());
         {
             StopSignals signals;
             status = write_in_order();
@@ -299,6 +317,10 @@ class Run {
             for (auto& w : workers_)
                 if (w->messages != nullptr) std::fclose(w->messages);
         }
+        LiveWorkerSlots.store(0);
+        // A signal that came after the last frame was written (while the workers were
+        // reaped, say) stops the run too: the output is not committed.
+        if (signal_ == 0 && stop_signal != 0) status = stopped_by_signal();
         // Stopped by a signal, the run ends as one process would: by that signal, through
         // the handlers in place before (the command's remove the temporaries).
         if (signal_ != 0) raise(signal_);
@@ -384,6 +406,7 @@ class Run {
             std::lock_guard<std::mutex> lock(mutex_);
             w.pid = pid;
         }
+        live_[w.slot].store(pid);
         w.reader = std::thread([this, &w] { read_frames(w); });
         return true;
     }
@@ -457,6 +480,7 @@ class Run {
                errno == EINTR) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        live_[w.slot].store(0);
         int status = 0;
         waitpid(w.pid, &status, 0);
         w.reaped = true;
@@ -532,6 +556,7 @@ class Run {
     size_t pixels_ = 0;
     size_t bytes_ = 0;  // of one frame
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::unique_ptr<std::atomic<pid_t>[]> live_;  // the pids LiveWorkers shows
     size_t started_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

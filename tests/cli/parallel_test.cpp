@@ -564,7 +564,13 @@ TEST_F(Jobs, SigintAndSigtermStopEveryWorker) {
     // Long enough that the run is still keying when the signal comes.
     clip("long.mkv", 800, true, 160, 120);
     clip("long_bg.mkv", 800, false, 160, 120);
-    for (int sig : {SIGTERM, SIGINT}) {
+    // A second signal while the first stop is under way ends the run at once, and
+    // still through the command's handler: no temporary stays behind.
+    struct Stop {
+        int sig, times;
+    } stops[] = {{SIGTERM, 1}, {SIGINT, 1}, {SIGINT, 2}};
+    for (const Stop& stop : stops) {
+        const int sig = stop.sig;
         std::string out = path("stopped.mkv");
         std::vector<std::string> args = {
             "mokurina", "key", path("long.mkv"), "-b", path("long_bg.mkv"),
@@ -581,13 +587,36 @@ TEST_F(Jobs, SigintAndSigtermStopEveryWorker) {
         }
         ASSERT_EQ(workers.size(), 3u);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_EQ(kill(pid, sig), 0);
+        for (int k = 0; k < stop.times; ++k) {
+            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(kill(pid, sig), 0);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         // Ended by the signal, as one process is, after the workers.
         ASSERT_TRUE(WIFSIGNALED(status)) << sig;
         EXPECT_EQ(WTERMSIG(status), sig);
-        for (pid_t w : workers) EXPECT_NE(kill(w, 0), 0) << "worker " << w << " still runs";
+        // After one signal the parent waits for its workers; after two it asks them to end
+        // and goes, so they may take a moment (or wait as zombies for their new parent).
+        auto running = [](pid_t w) {
+            std::ifstream stat("/proc/" + std::to_string(w) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            size_t paren = text.rfind(')');
+            return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+        };
+        for (pid_t w : workers) {
+            for (int i = 0; i < 200 && stop.times > 1 && running(w); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(running(w)) << "worker " << w << " still runs";
+        }
+        DIR* d = opendir(dir.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                << name << " left after " << stop.times << " signal(s) " << sig;
+        }
+        closedir(d);
     }
 }
 
