@@ -325,9 +325,7 @@ Frame frame_rgb(const PIXEL_YC* yc, int stride, int w, int h) {
     f.w = w;
     f.h = h;
     f.px.resize(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        host::yc_to_rgb_row(f.px.data() + static_cast<size_t>(y) * w,
-                            yc + static_cast<size_t>(y) * stride, w);
+    yc_to_pixels(yc, stride, w, h, f.px.data());
     return f;
 }
 

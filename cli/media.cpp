@@ -35,6 +35,8 @@ std::string av_error(int code) {
     return text;
 }
 
+const int SCALER_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
 bool FrameReader::read_yc(int n, PIXEL_YC* dst, int stride, std::string* error) {
     scratch_.pixels.resize(static_cast<size_t>(w_) * h_);
     if (!read(n, scratch_.pixels.data(), error)) return false;
@@ -167,8 +169,6 @@ class SequenceReader : public FrameReader {
 }  // namespace
 
 namespace {
-
-const int SCALER_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 // The rows a band of the scaler takes at least; rounded up to whole chroma rows.
 const int BAND_ROWS = 32;

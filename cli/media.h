@@ -117,6 +117,10 @@ class FrameReader {
     } scratch_;
 };
 
+// The flags of every libswscale conversion of ours (no scaling: the colour conversion,
+// rounded exactly, chroma taken at full resolution), in and out.
+extern const int SCALER_FLAGS;
+
 // The host's YC frame (rows `stride` apart) from w x h pixels, and back.
 void pixels_to_yc(const PIXEL* src, int w, int h, PIXEL_YC* dst, int stride);
 void yc_to_pixels(const PIXEL_YC* src, int stride, int w, int h, PIXEL* dst);

@@ -5,7 +5,6 @@
 #include "cli/serve_assets.h"
 #include "cli/serve_media.h"
 #include "cli/text.h"
-#include "host/color.h"
 #include "host/parameter_names.h"
 #include "host/window_access.h"
 #include "platform/portable_window.h"
@@ -725,9 +724,7 @@ void ServeSession::render_loop(RenderRequest request) {
         if (out == nullptr) return nullptr;
         const int w = edit_->w(), h = edit_->h();
         render_rgb_.resize(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y)
-            host::yc_to_rgb_row(&render_rgb_[static_cast<size_t>(y) * w],
-                                out + static_cast<size_t>(y) * edit_->max_w(), w);
+        yc_to_pixels(out, edit_->max_w(), w, h, render_rgb_.data());
         return render_rgb_.data();
     };
     auto progress = [this](int done) {

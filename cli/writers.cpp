@@ -476,8 +476,7 @@ bool EncoderScaler::open(int w, int h, bool alpha, int pixel_format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     sws_freeContext(scaler_);
     scaler_ = sws_getContext(w, h, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, w, h, format,
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                             nullptr);
+                             SCALER_FLAGS, nullptr, nullptr, nullptr);
     w_ = w;
     h_ = h;
     alpha_ = alpha;
