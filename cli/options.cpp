@@ -460,46 +460,4 @@ std::vector<std::string> normalised_arguments(const std::vector<std::string>& ar
     return rest;
 }
 
-bool parse_command_line(const std::vector<std::string>& raw, const FILTER_DLL* table,
-                        Command* command, std::string* error) {
-    *command = Command();
-    std::vector<std::string> args = normalised_arguments(raw);
-    // --help and --version anywhere before "--", as other tools take them.
-    for (const std::string& a : args) {
-        if (a == "--") break;
-        if (a == "-h" || a == "--help") {
-            command->kind = CommandKind::HELP;
-            return true;
-        }
-        if (a == "--version") {
-            command->kind = CommandKind::VERSION;
-            return true;
-        }
-    }
-    if (args.empty()) {
-        *error = "give a command: key or info";
-        return false;
-    }
-    const std::string& verb = args[0];
-    if (verb == "help") {
-        command->kind = CommandKind::HELP;
-        return true;
-    }
-    if (verb == "info") {
-        if (args.size() > 1) {
-            *error = "info takes no arguments";
-            return false;
-        }
-        command->kind = CommandKind::INFO;
-        return true;
-    }
-    if (verb == "key") {
-        command->kind = CommandKind::KEY;
-        return parse_key(std::vector<std::string>(args.begin() + 1, args.end()), table,
-                         &command->key, error);
-    }
-    *error = "unknown command '" + verb + "': use key or info";
-    return false;
-}
-
 }  // namespace cli

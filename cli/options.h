@@ -57,18 +57,8 @@ struct KeyOptions {
     int worker_raw_fd = -1;      // --worker-raw FD (a worker of --jobs): raw frames to FD
 };
 
-enum class CommandKind { KEY, INFO, HELP, VERSION };
-
-struct Command {
-    CommandKind kind = CommandKind::HELP;
-    KeyOptions key;
-};
-
-// args: the arguments after the program name. The table gives the ranges of the
-// values --set may take. False with a one-line reason on a usage error.
-bool parse_command_line(const std::vector<std::string>& args, const FILTER_DLL* table,
-                        Command* command, std::string* error);
-// The arguments of `key` (after the word key).
+// The arguments of `key` (after the word key). The table gives the ranges of the values
+// --set may take. False with a one-line reason on a usage error.
 bool parse_key(const std::vector<std::string>& args, const FILTER_DLL* table, KeyOptions* key,
                std::string* error);
 

@@ -1,6 +1,7 @@
 #include "cli/parallel_key.h"
 
 #include "cli/commands.h"
+#include "cli/temp_files.h"
 #include "host/parameter_names.h"
 
 #include <fcntl.h>
@@ -56,18 +57,6 @@ const int WORKER_FD = 3;
 std::string& worker_program() {
     static std::string path = "/proc/self/exe";
     return path;
-}
-
-bool write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Bytes read: `size` in full, fewer at the end of the pipe, -1 on an error.

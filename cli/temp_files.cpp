@@ -119,19 +119,25 @@ bool TempFile::create(const std::string& target, std::string* error) {
     return true;
 }
 
-bool TempFile::write(const void* data, size_t size, std::string* error) {
+bool write_all(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            *error = std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC);
+            if (n == 0) errno = ENOSPC;
             return false;
         }
         p += n;
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool TempFile::write(const void* data, size_t size, std::string* error) {
+    if (write_all(fd_, data, size)) return true;
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
 }
 
 bool TempFile::close(std::string* error) {

@@ -17,6 +17,10 @@ std::string name_of(const std::string& path);
 // and its target is replaced. A path that does not exist yet is returned unchanged.
 std::string resolved_target(const std::string& path);
 
+// Writes all `size` bytes to fd, again after an interrupting signal. False with errno
+// set on a failed write (ENOSPC for a write that took nothing).
+bool write_all(int fd, const void* data, size_t size);
+
 // A temporary file beside a target, removed by the destructor (and by the signal
 // handlers) unless commit() renamed it over the target.
 class TempFile {

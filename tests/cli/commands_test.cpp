@@ -19,6 +19,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +107,41 @@ TEST_F(Command, InfoListsEveryParameterWithItsLabelInUtf8) {
         "--view3 EGLINE_A|EGLINE_B|INNER_EG",
     };
     for (const char* e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+}
+
+// The command word is read before any command's own options: help and version anywhere
+// before "--", a usage error in one line naming the commands there are.
+TEST_F(Command, TheCommandWordDecidesWhatRuns) {
+    struct Case {
+        const char* line;
+        int code;
+        const char* out;  // a part of what is printed on standard output, or on errors
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--help", cli::EXIT_OK, "key INPUT", ""},
+        {"help", cli::EXIT_OK, "key INPUT", ""},
+        {"key --help", cli::EXIT_OK, "key INPUT", ""},
+        {"key in.mkv -h -o o.mkv", cli::EXIT_OK, "key INPUT", ""},
+        {"--version", cli::EXIT_OK, "mokurina, host of Mokurina", ""},
+        {"-q --version", cli::EXIT_OK, "(FFmpeg ", ""},
+        {"", cli::EXIT_USAGE, "",
+         "mokurina: give a command: key or suggest or plate or serve or info\n"
+         "(mokurina --help shows the options)\n"},
+        {"cut in.mkv", cli::EXIT_USAGE, "", "mokurina: unknown command 'cut': use key or suggest"},
+        {"info extra", cli::EXIT_USAGE, "", "mokurina: info takes no arguments\n"},
+        {"key -- --help", cli::EXIT_USAGE, "", "mokurina: "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.line), c.code) << c.line << "\n" << err.str();
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << c.line << "\n" << out.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << c.line << "\n" << err.str();
+        if (c.code == cli::EXIT_USAGE) {
+            EXPECT_EQ(out.str(), "") << c.line;
+            const std::string said = err.str();
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+        }
+    }
 }
 
 TEST_F(Command, LabelsConvertFromShiftJis) {

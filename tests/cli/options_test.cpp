@@ -20,8 +20,15 @@ std::vector<std::string> split(const std::string& line) {
     return out;
 }
 
-bool parse(const std::string& line, cli::Command* c, std::string* error) {
-    return cli::parse_command_line(split(line), GetFilterTable(), c, error);
+// A `key` command line as the command reads it: common options moved after the word key.
+bool parse(const std::string& line, cli::KeyOptions* key, std::string* error) {
+    std::vector<std::string> args = cli::normalised_arguments(split(line));
+    if (args.empty() || args[0] != "key") {
+        *error = "not a key command line: " + line;
+        return false;
+    }
+    return cli::parse_key(std::vector<std::string>(args.begin() + 1, args.end()), GetFilterTable(),
+                          key, error);
 }
 
 TEST(Options, EveryParameterHasItsIdentifierInTableOrder) {
@@ -132,30 +139,10 @@ TEST(Options, AcceptedCommandLines) {
          }},
     };
     for (const Case& c : cases) {
-        cli::Command command;
+        cli::KeyOptions key;
         std::string error;
-        ASSERT_TRUE(parse(c.line, &command, &error)) << c.line << ": " << error;
-        EXPECT_EQ(command.kind, cli::CommandKind::KEY) << c.line;
-        c.check(command.key);
-    }
-}
-
-TEST(Options, OtherCommands) {
-    struct Case {
-        const char* line;
-        cli::CommandKind kind;
-    };
-    const Case cases[] = {
-        {"info", cli::CommandKind::INFO},
-        {"--help", cli::CommandKind::HELP},
-        {"key --help", cli::CommandKind::HELP},
-        {"--version", cli::CommandKind::VERSION},
-    };
-    for (const Case& c : cases) {
-        cli::Command command;
-        std::string error;
-        ASSERT_TRUE(parse(c.line, &command, &error)) << c.line << ": " << error;
-        EXPECT_EQ(command.kind, c.kind) << c.line;
+        ASSERT_TRUE(parse(c.line, &key, &error)) << c.line << ": " << error;
+        c.check(key);
     }
 }
 
@@ -165,9 +152,6 @@ TEST(Options, RefusedCommandLinesSayWhy) {
         const char* message;  // a part of the reason
     };
     const Case cases[] = {
-        {"", "give a command"},
-        {"cut in.mkv", "unknown command 'cut'"},
-        {"info extra", "info takes no arguments"},
         {"key -b b.mkv -o o.mkv", "give the INPUT file"},
         {"key a.mkv b.mkv -b c.mkv -o o.mkv", "unexpected 'b.mkv'"},
         {"key in.mkv -b b.mkv", "give the OUTPUT file with -o"},
@@ -215,22 +199,23 @@ TEST(Options, RefusedCommandLinesSayWhy) {
         {"key in.mkv -b b.mkv -o o.mkv --sheet-frame 3", "--sheet-frame needs --contact-sheet"},
     };
     for (const Case& c : cases) {
-        cli::Command command;
+        cli::KeyOptions key;
         std::string error;
-        EXPECT_FALSE(parse(c.line, &command, &error)) << c.line;
+        EXPECT_FALSE(parse(c.line, &key, &error)) << c.line;
         EXPECT_NE(error.find(c.message), std::string::npos)
             << c.line << "\n  said: " << error << "\n  want: " << c.message;
     }
 }
 
 TEST(Options, TheLongestHandWorkPathTheFilterCanTake) {
-    cli::Command command;
+    cli::KeyOptions key;
     std::string error;
-    std::vector<std::string> args = split("key in.mkv -b b.mkv -o o.mkv --hand-work");
+    std::vector<std::string> args = split("in.mkv -b b.mkv -o o.mkv --hand-work");
     args.push_back(std::string(259, 'h'));
-    EXPECT_TRUE(cli::parse_command_line(args, GetFilterTable(), &command, &error)) << error;
+    EXPECT_TRUE(cli::parse_key(args, GetFilterTable(), &key, &error)) << error;
     args.back() += "h";
-    EXPECT_FALSE(cli::parse_command_line(args, GetFilterTable(), &command, &error));
+    cli::KeyOptions longer;
+    EXPECT_FALSE(cli::parse_key(args, GetFilterTable(), &longer, &error));
     EXPECT_NE(error.find("1 to 259 characters"), std::string::npos) << error;
 }
 
