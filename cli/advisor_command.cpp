@@ -152,24 +152,13 @@ std::vector<int> spread(int first, int last, int count) {
     return out;
 }
 
-// A video's frames are reached by seeking when it allows (the frames it gives are
-// checked against the reader's size), else read in order.
-// With `slack` (and `numbers` not null) a frame up to that many before a wanted one may
-// be taken instead, and `numbers` becomes the frames read.
-bool read_frames(FrameReader* reader, const std::string& path, std::vector<int>* numbers,
-                 std::vector<Frame>* out, const std::string& what, std::string* error,
-                 int slack = 0) {
-    if (reader->kind() == MediaKind::VIDEO) {
-        std::vector<Frame> sampled;
-        std::vector<int> taken;
-        bool ok = sample_video_frames(path, *numbers, slack, &sampled, &taken);
-        for (const Frame& f : sampled) ok = ok && f.w == reader->w() && f.h == reader->h();
-        if (ok) {
-            for (Frame& f : sampled) out->push_back(std::move(f));
-            *numbers = taken;
-            return true;
-        }
-    }
+// The frames `numbers` of a reader (a video's reader seeks to the key frame before each
+// one it cannot decode on to). With `slack` a frame up to that many before a wanted one
+// may be taken instead where decoding starts from it, and `numbers` becomes the frames
+// read.
+bool read_frames(FrameReader* reader, std::vector<int>* numbers, std::vector<Frame>* out,
+                 const std::string& what, std::string* error, int slack = 0) {
+    if (slack > 0) *numbers = frames_near_keyframes(*numbers, reader->keyframes(), slack);
     for (int n : *numbers) {
         Frame f;
         f.w = reader->w();
@@ -204,19 +193,18 @@ bool sample_pairs(const std::string& input_path, FrameReader* input,
     // A frame of INPUT may move back to a key frame within its share of the range (such a
     // frame needs no decoding before it); the clean take's follow them.
     const int slack = numbers.size() > 1 ? numbers[1] - numbers[0] - 1 : 0;
-    if (!read_frames(input, input_path, &numbers, frames, "INPUT " + quoted(input_path), error,
-                     slack))
+    if (!read_frames(input, &numbers, frames, "INPUT " + quoted(input_path), error, slack))
         return false;
     if (background != nullptr) {
         std::vector<int> at = background->still() ? std::vector<int>{0} : numbers;
-        if (!read_frames(background, background_path, &at, takes, "BACKGROUND", error))
+        if (!read_frames(background, &at, takes, "BACKGROUND " + quoted(background_path), error))
             return false;
         while (takes->size() < frames->size()) takes->push_back(takes->front());
         return true;
     }
     // The clean take lies in INPUT itself; every frame is read by its number.
     for (int& n : numbers) n += head_frame;
-    return read_frames(input, input_path, &numbers, takes, "INPUT " + quoted(input_path), error);
+    return read_frames(input, &numbers, takes, "INPUT " + quoted(input_path), error);
 }
 
 int run_suggest(const AdvisorOptions& o, std::ostream& out, std::ostream& err) {
@@ -271,7 +259,7 @@ int run_plate(const AdvisorOptions& o, Console& console) {
     if (status != EXIT_OK) return status;
     std::vector<Frame> samples;
     std::vector<int> numbers = spread(o.first, last, o.samples > 0 ? o.samples : 21);
-    if (!read_frames(input.get(), o.input, &numbers, &samples, "INPUT " + quoted(o.input), &why))
+    if (!read_frames(input.get(), &numbers, &samples, "INPUT " + quoted(o.input), &why))
         return failed(err, why);
     Plate plate = median_plate(samples);
     const int w = plate.image.w, h = plate.image.h;

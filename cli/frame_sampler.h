@@ -1,21 +1,16 @@
-// A few frames of a long video without decoding everything before them: each is
-// reached by seeking to the key frame before it.
+// Which frames a sample of a long video reads: a frame that decoding starts from needs
+// no frames decoded before it, so a sample may take such a frame a little before the
+// one it wants.
 #pragma once
 
-#include "cli/advisor.h"
-
-#include <string>
 #include <vector>
 
 namespace cli {
 
-// Frames `numbers` (ascending, counted from the first frame as FrameReader counts
-// them) of the video at `path`. With `slack` > 0 a key frame up to that many frames
-// before a wanted one is taken instead (it needs no decoding); `taken` gets the numbers
-// of the frames delivered. Frame numbers are found from the timestamps of a constant
-// frame rate; false (and nothing appended) when the file does not allow that or a frame
-// cannot be found exactly, so that the caller reads in order instead.
-bool sample_video_frames(const std::string& path, const std::vector<int>& numbers, int slack,
-                         std::vector<Frame>* out, std::vector<int>* taken);
+// For each of `numbers` (ascending), the last of `keyframes` (ascending) at most `slack`
+// frames before it and after the frame chosen for the number before, else the number
+// itself. The result is ascending without repeats, each at most its number.
+std::vector<int> frames_near_keyframes(const std::vector<int>& numbers,
+                                       const std::vector<int>& keyframes, int slack);
 
 }  // namespace cli
