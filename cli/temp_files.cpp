@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,28 +22,71 @@ const int SLOTS = 65536;
 std::atomic<char*> Slots[SLOTS];
 std::atomic<int> Live{0};
 
-int take_slot(const std::string& path) {
-    char* copy = strdup(path.c_str());
-    if (copy == nullptr) return -1;
+// The signals whose handler removes the temporaries.
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Other threads go on while one runs the handler: a temporary created between the
+// handler's sweep and the end of the process, or one created before it was entered in
+// the table, would stay behind, and a path freed while the handler reads it could name
+// another file. So a thread that creates a temporary or frees its entry counts itself in
+// Busy, with the cleanup signals blocked in that thread (the handler never waits for
+// the thread it interrupted); the handler first sets Dying, then waits until no thread
+// is busy, and a thread that finds Dying set creates nothing and frees nothing.
+std::atomic<bool> Dying{false};
+std::atomic<int> Busy{0};
+
+class TableChange {
+  public:
+    TableChange() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&block, s);
+        pthread_sigmask(SIG_BLOCK, &block, &before_);
+        ++Busy;
+        allowed_ = !Dying.load();
+    }
+    ~TableChange() {
+        --Busy;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    // False once a handler has begun to remove the temporaries.
+    bool allowed() const { return allowed_; }
+
+  private:
+    sigset_t before_;
+    bool allowed_ = false;
+};
+
+// Enters `path` (from malloc) in a free slot; -1 when the table is full.
+int take_slot(char* path) {
     for (int i = 0; i < SLOTS; ++i) {
         char* expected = nullptr;
-        if (Slots[i].compare_exchange_strong(expected, copy)) {
+        if (Slots[i].compare_exchange_strong(expected, path)) {
             ++Live;
             return i;
         }
     }
-    free(copy);
     return -1;
 }
 
 void release_slot(int slot) {
     if (slot < 0) return;
-    char* path = Slots[slot].exchange(nullptr);
-    if (path != nullptr) --Live;
+    char* path = nullptr;
+    {
+        // Nothing in here allocates or frees: a handler may have interrupted another
+        // thread inside malloc.
+        TableChange change;
+        if (!change.allowed()) return;  // the handler may be reading the path
+        path = Slots[slot].exchange(nullptr);
+        if (path != nullptr) --Live;
+    }
     free(path);
 }
 
 void remove_all_and_die(int signal_number) {
+    Dying.store(true);
+    while (Busy.load() > 0) {
+    }
     for (int i = 0; i < SLOTS; ++i) {
         char* path = Slots[i].load();
         if (path != nullptr) unlink(path);
@@ -89,21 +133,44 @@ bool TempFile::create(const std::string& target, std::string* error) {
     if (name.size() > 200) name = name.substr(0, 200);
     std::string pattern = folder_of(target_) + "/." + name + ".XXXXXX.part";
     std::string buffer = pattern;
-    fd_ = mkstemps(&buffer[0], 5);
-    if (fd_ < 0) {
-        *error = std::string("cannot create a file in its folder: ") + std::strerror(errno);
+    char* entry = strdup(pattern.c_str());  // the table's copy of the name, filled in below
+    if (entry == nullptr) {
+        *error = "out of memory";
         return false;
     }
+    int slot = -1, fd = -1, made = 0;
+    bool stopping = false;
+    {
+        // Created and entered in the table as one step as far as the handlers see;
+        // nothing in here allocates or frees.
+        TableChange change;
+        stopping = !change.allowed();
+        if (!stopping) {
+            fd = mkstemps(&buffer[0], 5);
+            made = errno;
+            if (fd >= 0) {
+                std::memcpy(entry, buffer.c_str(), buffer.size() + 1);
+                slot = take_slot(entry);
+                if (slot < 0) {
+                    ::close(fd);
+                    unlink(buffer.c_str());
+                }
+            }
+        }
+    }
+    if (slot < 0) {
+        free(entry);
+        if (stopping)
+            *error = "the command is stopping";
+        else if (fd < 0)
+            *error = std::string("cannot create a file in its folder: ") + std::strerror(made);
+        else
+            *error = "too many files open for writing at once";
+        return false;
+    }
+    fd_ = fd;
+    slot_ = slot;
     temp_ = buffer;
-    slot_ = take_slot(temp_);
-    if (slot_ < 0) {
-        ::close(fd_);
-        fd_ = -1;
-        unlink(temp_.c_str());
-        temp_.clear();
-        *error = "too many files open for writing at once";
-        return false;
-    }
     // A new file gets the permissions an ordinary one would (mkstemp makes it 0600);
     // a file that is replaced keeps its own.
     struct stat s;
@@ -182,9 +249,8 @@ void install_cleanup_on_signals() {
     action.sa_handler = remove_all_and_die;
     sigemptyset(&action.sa_mask);
     // SIGPIPE too: standard output closed by the reader while a contact sheet waits.
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    for (int s : signals) sigaddset(&action.sa_mask, s);
-    for (int s : signals) sigaction(s, &action, nullptr);
+    for (int s : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, s);
+    for (int s : CLEANUP_SIGNALS) sigaction(s, &action, nullptr);
 }
 
 int live_temp_files() {
