@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,48 @@ TEST_F(ServeFiles, ASavedHandWorkReplacesTheFileALinkNamesAndKeepsItsMode) {
     EXPECT_EQ(read_text(other + "/outside.csv"), "outside");
     EXPECT_TRUE(hidden_files(named).empty());
     EXPECT_TRUE(hidden_files(named + "/real").empty());
+}
+
+// A disk that fills while the plug-in writes: the save says so, the file the user had
+// stays as it was, and no temporary is left beside it.
+TEST_F(ServeFiles, ASaveOntoAFullDiskSaysSoAndKeepsTheOldFile) {
+    const std::string disk = make_dir(named + "/disk");
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    write_text(disk + "/kept.csv", "old");
+    {
+        // Fill what is left.
+        std::ofstream fill(disk + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+    }
+    const int w = 16, h = 12;
+    std::vector<PIXEL> subject(w * h, PIXEL{40, 200, 60}), clean(w * h, PIXEL{200, 40, 60});
+    std::string why;
+    ASSERT_TRUE(cli::write_image(named + "/in.png", w, h, subject.data(), &why)) << why;
+    ASSERT_TRUE(cli::write_image(named + "/bg.png", w, h, clean.data(), &why)) << why;
+    cli::ServeOptions options;
+    options.input = named + "/in.png";
+    options.background = named + "/bg.png";
+    cli::ServeSession session(options);
+    ASSERT_TRUE(session.open(&why)) << why;
+    session.set_values(0, {{"record_hand_work", 1}});
+    session.mouse(0, 1.0, {{'d', 4, 4, MK_LBUTTON}, {'m', 6, 4, MK_LBUTTON}, {'u', 6, 4, 0}});
+
+    std::string state;
+    std::thread save([&] { state = session.command(0, ID_HANDWORK_SAVE); });
+    EXPECT_NE(session.dialog_json(5).find("\"open\":true"), std::string::npos);
+    EXPECT_TRUE(session.answer_dialog(true, disk + "/kept.csv", true, nullptr, &why)) << why;
+    save.join();
+    EXPECT_EQ(state.find("saved 2 hand-work points"), std::string::npos) << state;
+    EXPECT_NE(state.find(disk + "/kept.csv"), std::string::npos) << state;
+    EXPECT_EQ(state.find(".part"), std::string::npos) << "the message names the target: " << state;
+    EXPECT_EQ(read_text(disk + "/kept.csv"), "old");
+    EXPECT_TRUE(hidden_files(disk).empty());
 }
 
 TEST_F(ServeFiles, ARenderReplacesItsTargetOnlyWhenComplete) {
