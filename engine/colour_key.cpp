@@ -26,10 +26,11 @@
 //    squared raw channel difference. In SSE2 lanes, 16 pixels at a time, a quick
 //    threshold from the smallest channel of B (a line fitted below the cells' thresholds)
 //    settles most groups without looking up a cell per pixel; the others are looked up.
-// 2. Cells of both colours: the formula's L*a*b* value at the centre of each 8 x 8 x 8
-//    cell of raw colours, with a radius that bounds how far any colour of the cell lies
-//    from it, settles pixels whose distance is far from the threshold by both radii
-//    (most subject pixels), from two table lookups and float arithmetic.
+// 2. Cells of both colours: the formula's L*a*b* value at the centre of the box of
+//    lifted values of each 8 x 8 x 8 cell of raw colours, with a radius that bounds how
+//    far any colour of the cell lies from it (from the Jacobian at the corners of the
+//    box), settles pixels whose distance is far from the threshold by both radii (most
+//    subject pixels), from two table lookups and float arithmetic.
 // 3. Everything else: a float estimate of the three cube roots of both colours, whose
 //    error is bounded by LAB_CUBE_ROOT_ERROR (checked over every colour by the tests),
 //    gives the distance up to a known margin. It uses no table; the SSE2 version runs
@@ -47,9 +48,13 @@
 // Where the time goes (1920 x 1080 bench scene, chroma_width 80, SSE2): stage 1 visits
 // every pixel and costs about twice the box key (two splits of 48 interleaved bytes and
 // the sums of squares, plus the cell look-ups in the groups the quick threshold leaves);
-// about a third of the pixels (the subject) reach stage 2, whose cost is its per-pixel
-// work (two cells loaded and transposed), about 1.5 box keys; a fourteenth reach stage 3,
-// six float cube roots per pixel, about one box key.
+// about a third of the pixels (the subject, 702,000) reach stage 2, whose cost is its
+// per-pixel work (two cells loaded and transposed), about one box key; 128,000 reach
+// stage 3, six float cube roots per pixel, about 0.9 box keys. A test of whole groups
+// of 16 does not pay on such a scene: the largest channel difference that proves a
+// match for every pixel of a group (from B's smallest byte in it) settles 45 % of the
+// pixels but only 4 % of the groups, and the cells of the boxes of a subject group's
+// colours settle 14 % of the groups that reach stage 2 (texture widens the boxes).
 
 namespace {
 
@@ -113,6 +118,16 @@ const double COEFF_Y[3] = {0.072169, 0.71516, 0.212671};
 const double COEFF_Z[3] = {0.950227, 0.119193, 0.019334};
 const double WHITE_X = 0.9504;
 const double WHITE_Z = 1.0889;
+
+// The double estimate at lifted values that need not be whole (r, g, b), by the formula's
+// steps.
+LabColour lab_estimate_lifted(double r, double g, double b) {
+    const double x = ((COEFF_X[2] * r + COEFF_X[1] * g) + COEFF_X[0] * b) / 255 / WHITE_X;
+    const double y = ((COEFF_Y[2] * r + COEFF_Y[1] * g) + COEFF_Y[0] * b) / 255;
+    const double z = ((COEFF_Z[2] * r + COEFF_Z[1] * g) + COEFF_Z[0] * b) / 255 / WHITE_Z;
+    return lab_from_roots(estimate_power_one_third(x), estimate_power_one_third(y),
+                          estimate_power_one_third(z));
+}
 
 // ---- Near-identical colours (stage 1) ----------------------------------------------------
 
@@ -278,9 +293,8 @@ double root_slope(double t) {
 // low..high (lifted r, g, b). The Jacobian is W * diag(f'(t)) * M, with t the vector X,
 // Y, Z and f'(t) = t^(-2/3) / 3, which falls as t grows; M's entries are positive, so t
 // spans m * low .. m * high over the box.
-double lipschitz_squared_bound(const double low[3], const double high[3], const double m[3][3]) {
-    double d_low[3];
-    double d_high[3];
+void slope_range(const double low[3], const double high[3], const double m[3][3], double d_low[3],
+                 double d_high[3]) {
     for (int k = 0; k < 3; ++k) {
         double t_low = 0;
         double t_high = 0;
@@ -291,7 +305,47 @@ double lipschitz_squared_bound(const double low[3], const double high[3], const 
         d_low[k] = root_slope(t_high * (1 + 1e-12)) * (1 - 1e-12);
         d_high[k] = root_slope(t_low * (1 - 1e-12)) * (1 + 1e-12);
     }
+}
+double lipschitz_squared_bound(const double low[3], const double high[3], const double m[3][3]) {
+    double d_low[3];
+    double d_high[3];
+    slope_range(low, high, m, d_low, d_high);
     return jacobian_norm_squared_bound(d_low, d_high, m);
+}
+
+// Bound of |J(s) v| over s in the box low..high and v in the box low - centre .. high -
+// centre (lifted r, g, b): J = W * diag(d) * M with d in the box of lipschitz_squared_bound,
+// and |W * diag(d) * M * v| is convex in d and in v, so its maximum lies at a pair of
+// corners. It bounds |Lab(p) - Lab(centre)| for every p of the box.
+double cell_radius(const double low[3], const double high[3], const double centre[3],
+                   const double m[3][3]) {
+    static const double W[3][3] = {{0, 116, 0}, {500, -500, 0}, {0, 200, -200}};
+    double d_low[3];
+    double d_high[3];
+    slope_range(low, high, m, d_low, d_high);
+    double moved[8][3];  // M * v at the corners of v
+    for (int v_corner = 0; v_corner < 8; ++v_corner)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (int c = 0; c < 3; ++c)
+                sum += m[k][c] * ((v_corner >> c & 1) ? high[c] - centre[c] : low[c] - centre[c]);
+            moved[v_corner][k] = sum;
+        }
+    double worst = 0;
+    for (int d_corner = 0; d_corner < 8; ++d_corner)
+        for (int v_corner = 0; v_corner < 8; ++v_corner) {
+            double scaled[3];  // diag(d) * M * v
+            for (int k = 0; k < 3; ++k)
+                scaled[k] = moved[v_corner][k] * ((d_corner >> k & 1) ? d_high[k] : d_low[k]);
+            double length_squared = 0;
+            for (int row = 0; row < 3; ++row) {
+                double e = 0;
+                for (int k = 0; k < 3; ++k) e += W[row][k] * scaled[k];
+                length_squared += e * e;
+            }
+            if (length_squared > worst) worst = length_squared;
+        }
+    return std::sqrt(worst);
 }
 
 float float_at_most(double v) {
@@ -338,29 +392,27 @@ void build_tables() {
         }
     }
 
-    // Stage 2: every colour p of a cell and its centre q span a segment inside the cell,
-    // so |Lab(p) - Lab(q)| <= Lip * |lift(p) - lift(q)|. The slack covers the formula's
-    // own rounding (far below 1e-9), the double estimate of q's value (within 1e-11) and
-    // its float rounding (at most 2^-24 of components below 200).
+    // Stage 2: the centre q of a cell is the midpoint of its box of lifted values; every
+    // colour p of the cell and q span a segment inside the box, so Lab(p) - Lab(q) is the
+    // mean of J (p - q) along it (cell_radius). The slack covers the formula's own rounding
+    // (far below 1e-9), the double estimate of q's value (within 1e-11) and its float
+    // rounding (at most 2^-24 of components below 200).
     for (int cell = 0; cell < GRID_COUNT; ++cell) {
         const int raw_low[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
         double low[3];
         double high[3];  // lifted r, g, b over the cell
-        double reach_squared = 0;
+        double centre[3];
         for (int c = 0; c < 3; ++c) {
             low[c] = lift(raw_low[c]);
             high[c] = lift(raw_low[c] + 7);
-            const double centre = lift(raw_low[c] + 4);
-            const double reach = std::fmax(centre - low[c], high[c] - centre);
-            reach_squared += reach * reach;
+            centre[c] = 0.5 * (low[c] + high[c]);
         }
-        const double radius =
-            std::sqrt(lipschitz_squared_bound(low, high, m) * reach_squared) * (1 + 1e-9) + 1e-4;
-        const LabColour centre = lab_estimate(raw_low[2] + 4, raw_low[1] + 4, raw_low[0] + 4);
+        const double radius = cell_radius(low, high, centre, m) * (1 + 1e-9) + 1e-4;
+        const LabColour value = lab_estimate_lifted(centre[0], centre[1], centre[2]);
         GridCell& g = Grid[cell];
-        g.l = static_cast<float>(centre.l);
-        g.a = static_cast<float>(centre.a);
-        g.b = static_cast<float>(centre.b);
+        g.l = static_cast<float>(value.l);
+        g.a = static_cast<float>(value.a);
+        g.b = static_cast<float>(value.b);
         g.radius = float_at_least(radius);
     }
     TablesReady = true;
@@ -508,6 +560,14 @@ inline __m128i grid_of_sse2(__m128i colours) {
     return _mm_or_si128(_mm_or_si128(r, g), b);
 }
 
+// The four 32-bit lanes of v, each below 2^16.
+inline void lanes(__m128i v, int out[4]) {
+    out[0] = _mm_cvtsi128_si32(v);
+    out[1] = _mm_extract_epi16(v, 2);
+    out[2] = _mm_extract_epi16(v, 4);
+    out[3] = _mm_extract_epi16(v, 6);
+}
+
 // The same four pixels at a time, the cells' values turned into one register per
 // component; returns the first pixel it left to the plain version.
 int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th, int& kept_count) {
@@ -519,16 +579,17 @@ int settle_by_cells_sse2(unsigned char* mask, int open, const LabThresholds& th,
     const __m128 zero = _mm_setzero_ps();
     int i = 0;
     for (; i + 4 <= open; i += 4) {
-        alignas(16) int32_t cells[8];  // of A, then of B
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
-                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells + 4),
-                        grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i))));
+        // The cells' indices taken from the registers: a store and four loads would wait
+        // for the store to reach the loads.
+        int cells_a[4];
+        int cells_b[4];
+        lanes(grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenA + i))), cells_a);
+        lanes(grid_of_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(OpenB + i))), cells_b);
         __m128 ca[4];
         __m128 cb[4];
         for (int k = 0; k < 4; ++k) {
-            ca[k] = _mm_load_ps(&Grid[cells[k]].l);
-            cb[k] = _mm_load_ps(&Grid[cells[4 + k]].l);
+            ca[k] = _mm_load_ps(&Grid[cells_a[k]].l);
+            cb[k] = _mm_load_ps(&Grid[cells_b[k]].l);
         }
         _MM_TRANSPOSE4_PS(ca[0], ca[1], ca[2], ca[3]);  // l, a, b, radius of four pixels
         _MM_TRANSPOSE4_PS(cb[0], cb[1], cb[2], cb[3]);
