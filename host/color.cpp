@@ -88,8 +88,8 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // times 255 splits into a high part times 2^14 and a low part below it, both 16-bit
 // (pmaddwd on word pairs of the inputs), so that w = high sum + ((low sum + D'/2) >> 14)
 // with every sum in 32 bits and |w| < 2^29 (checked below). Then D' = 2^14 * 73375, so the
-// plain value is floor(w / 73375) clamped to 0..255; w < 0 (t < 0 gives w < D' / 2^15,
-// less than one divisor) must give 0.
+// plain value is floor(max(w, 0) / 73375) clamped to 0..255 (t < 0 gives w < D' / 2^15,
+// less than one divisor, so 0).
 // AVX2: R and B likewise as w = floor((255 t + D/2) / 2^15) on (y, cr) and (y, cb) pairs;
 // with D = 2^15 * 125 the plain value is floor(w / 125) clamped. The packs saturate w to
 // -32768..32767, max(w, 0) follows, and w * 33555 >> 22 is w / 125 up to 31937 (checked
