@@ -193,8 +193,9 @@ inline void store_low8(unsigned char* d, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
 }
 
+// movhps: no alignment asked of d.
 inline void store_high8(unsigned char* d, __m128i v) {
-    _mm_storeh_pd(reinterpret_cast<double*>(d), _mm_castsi128_pd(v));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(v));
 }
 
 // The divisions floor(T / d) of the argument above as floor(T * M / 2^48): T's offsets
