@@ -20,9 +20,8 @@
 namespace simd {
 
 // Splits 48 bytes of three interleaved channels (c0 c1 c2 c0 c1 c2 ...), held in three
-// registers, into one register per channel: rounds of interleaving the two halves of
-// three registers undo the stride of three, four rounds for 16 bytes a channel, three
-// for 8 words.
+// registers, into one register per channel: four rounds of interleaving the two halves of
+// three registers undo the stride of three.
 template <int ROUNDS, __m128i (*UNPACK)(__m128i, __m128i)>
 inline void split3(__m128i t[3]) {
     for (int round = 0; round < ROUNDS; ++round) {
@@ -37,9 +36,6 @@ inline void split3(__m128i t[3]) {
 inline __m128i unpack_bytes(__m128i a, __m128i b) {
     return _mm_unpacklo_epi8(a, b);
 }
-inline __m128i unpack_words(__m128i a, __m128i b) {
-    return _mm_unpacklo_epi16(a, b);
-}
 
 inline void load3(const unsigned char* p, __m128i t[3]) {
     for (int i = 0; i < 3; ++i)
@@ -51,10 +47,6 @@ inline void split3_bytes(__m128i t[3]) {
 inline void split3_bytes(const unsigned char* p, __m128i out[3]) {
     load3(p, out);
     split3<4, unpack_bytes>(out);
-}
-inline void split3_words(const unsigned char* p, __m128i out[3]) {
-    load3(p, out);
-    split3<3, unpack_words>(out);
 }
 
 }  // namespace simd

@@ -64,8 +64,15 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // dividing by the common power of two (8, 4 and 2 for the three divisors). So halves
 // away from zero and rounding to nearest agree, and the exact quotient lies at least
 // 8/510000, 4/903720 and 2/715020 from a half.
-// SSE2: S times the double nearest 4096/255000 (and the like) is off by less than 1e-12,
-// so converting it to the nearest integer (cvtpd2dq) gives the plain value.
+// SSE2: the sums come from each pixel's four bytes b g r (next) as the word pairs (b, r)
+// and (g, next), the next pixel's byte weighted 0. The plain value is floor(T / d) with
+// T = 2048 S + 63750 and d = 127500 for Y; T = 2048 (1000 B - S) + 2048 * 225930 + 112965
+// and d = 225930 for Cb; T = 4096 (1000 R - S) + 4096 * 178755 + 178755 and d = 357510
+// for Cr: T / d is the exact quotient plus a half (plus 2048 for the chroma, which keeps
+// T positive), so it lies at least the margin above from an integer. With M the integer
+// nearest 2^48 / d, T M / 2^48 is off from T / d by less than that margin over the range
+// of T, all below 2^32 (checked below), so floor(T M / 2^48) is the value (plus 2048):
+// the high 16 bits of the unsigned 64-bit product (pmuludq).
 // AVX2: (S * MUL + ADD) >> SHIFT in 64-bit lanes (pmuldq), MUL the integer nearest
 // 2^SHIFT times 4096/255000 (and the like): over |S| <= 255000, 225930 and 178755 the
 // product is off from S times the exact factor by less than a quarter of the margin above
@@ -77,21 +84,34 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // clamp(floor((255 t + D/2) / D)) for t >= 0 and at most 0 for t < 0, D = 4096000. For G,
 // t = 587000 Y - 419198 Cr - 202008 Cb = 2 u with u = 293500 Y - 209599 Cr - 101004 Cb,
 // and the plain value is the same expression in u with D' = 1202176000. Both kernels
-// compute w = floor((255 t + D/2) / 2^15), and floor((255 u + D'/2) / 2^14) for G, exactly
-// for every input: each coefficient times 255 splits into a high part times 2^15 (2^14)
-// and a low part below it, both 16-bit (pmaddwd on (y, cr) and (y, cb) pairs), so that
-// w = high sum + ((low sum + D/2) >> 15) with every sum in 32 bits (checked below).
-// Then D = 2^15 * 125 and D' = 2^14 * 73375, so the plain value is floor(w / 125) (and
-// floor(w / 73375)) clamped to 0..255; t < 0 gives w < D / 2^16 (D' / 2^15 for G), less
-// than one divisor, so max(w, 0) before the division gives the plain 0.
-// R and B: the packs saturate w to -32768..32767, max(w, 0) follows, and w * 33555 >> 22
-// is w / 125 up to 31937 (checked below) and at least w / 125 above, which from 31875 on
-// is 255 or more; the unsigned pack clamps to 255.
-// G: max(w, 0) times G_MUL in 64-bit lanes (pmuludq), shifted by 42: G_MUL * 73375 =
-// 2^42 + e with 0 <= e and w e < 2^42 for w < 2^25 (checked below), so the product exceeds
-// w / 73375 by less than 1/73375 and cannot reach the next integer; above 2^25 the
-// quotient is no less than w / 73375, far beyond 255 (and w < 2^29 keeps the product
-// within 64 bits), and the packs clamp it to 255.
+// compute w = floor((255 u + D'/2) / 2^14) for G exactly for every input: each coefficient
+// times 255 splits into a high part times 2^14 and a low part below it, both 16-bit
+// (pmaddwd on word pairs of the inputs), so that w = high sum + ((low sum + D'/2) >> 14)
+// with every sum in 32 bits and |w| < 2^29 (checked below). Then D' = 2^14 * 73375, so the
+// plain value is floor(max(w, 0) / 73375) clamped to 0..255 (t < 0 gives w < D' / 2^15,
+// less than one divisor, so 0).
+// AVX2: R and B likewise as w = floor((255 t + D/2) / 2^15) on (y, cr) and (y, cb) pairs;
+// with D = 2^15 * 125 the plain value is floor(w / 125) clamped. The packs saturate w to
+// -32768..32767, max(w, 0) follows, and w * 33555 >> 22 is w / 125 up to 31937 (checked
+// below) and at least w / 125 above, which from 31875 on is 255 or more; the unsigned
+// pack clamps to 255. G: max(w, 0) times G_MUL in 64-bit lanes (pmuludq), shifted by 42:
+// G_MUL * 73375 = 2^42 + e with 0 <= e and w e < 2^42 for w < 2^25 (checked below), so
+// the product exceeds w / 73375 by less than 1/73375 and cannot reach the next integer;
+// above 2^25 the quotient is no less than w / 73375, far beyond 255 (and w < 2^29 keeps
+// the product within 64 bits), and the packs clamp it to 255.
+// SSE2: the pairs are (y, cb) and (cb, cr), the 32-bit lanes of loads at a pixel's first
+// and second word. 255 t and D share the factor 20 for B and 10 for R: the plain B is
+// clamp(floor(nB / 204800)) with nB = 12750 Y + 22593 Cb + 102400 (one pmaddwd), and the
+// plain R is clamp(floor((2 a + Cr) / 409600)) = clamp(floor((a + floor(Cr / 2)) / 204800))
+// with a = 12750 Y + 17875 Cr + 102400 = nB + (-22593 Cb + 17875 Cr): halving an even
+// divisor and the numerator, rounded down, keeps the floor. Both sums fit 32 bits (checked
+// below). 204800 = 2^13 * 25, so w = sum >> 13 and the value is floor(w / 25) clamped:
+// the packs saturate w to 16 bits, pmulhw by 20972 and >> 3 give floor(w / 25) for
+// 0 <= w <= 32767 and a negative value for w < 0 (checked below), and the unsigned pack
+// clamps to 0..255 (w from 6375 on gives 255 or more). G: floor(c * G_M48 / 2^48) is
+// floor(c / 73375) for every unsigned 32-bit c (checked below); w >= 0 as c gives the
+// plain quotient, at most 7316, and w < 0 reads as c >= 2^32 - 2^29, whose quotient is at
+// least 51217, a negative 16-bit word that the unsigned pack turns into 0.
 
 namespace {
 
@@ -102,11 +122,6 @@ void rgb_to_yc_row_plain(PIXEL_YC* dst, const PIXEL* src, int n) {
 void yc_to_rgb_row_plain(PIXEL* dst, const PIXEL_YC* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = yc_to_rgb(src[i]);
 }
-
-// The doubles of the argument above.
-const double Y_SCALE = 4096.0 / 255000.0;
-const double CB_SCALE = 4096.0 / 451860.0;
-const double CR_SCALE = 4096.0 / 357510.0;
 
 // (y, cr) and the like as the two 16-bit halves of a 32-bit lane, the first one low.
 constexpr int pair(int low, int high) {
@@ -158,62 +173,109 @@ static_assert(exact_enough(CR_MUL, CR_SHIFT, 357510, 178755, 2, 715020), "Cr mul
 
 #if defined(MOKURINA_SIMD_SSE2)
 
-// Four int32 lanes times k, rounded to nearest.
-inline __m128i scale_round_sse2(__m128i v, __m128d k) {
-    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(v), k);
-    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), k);
-    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
+inline __m128i load16(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Pixels of one group of four into dst: 8 bytes per pixel at 6-byte steps, so each
-// store's last two bytes are the next pixel's first, written again after it.
-inline void store_yc4_sse2(unsigned char* d, __m128i y, __m128i cb, __m128i cr) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ycb = _mm_packs_epi32(y, cb);  // y0..3 cb0..3
-    const __m128i pairs = _mm_unpacklo_epi16(ycb, _mm_unpackhi_epi64(ycb, ycb));
-    const __m128i crs = _mm_unpacklo_epi16(_mm_packs_epi32(cr, zero), zero);  // cr 0
-    const __m128i p01 = _mm_unpacklo_epi32(pairs, crs);                       // y cb cr 0, twice
-    const __m128i p23 = _mm_unpackhi_epi32(pairs, crs);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), p01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 6), _mm_unpackhi_epi64(p01, p01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), p23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 18), _mm_unpackhi_epi64(p23, p23));
+// 32-bit lanes 0 and 3 of a, then of b.
+inline __m128i lanes_03(__m128i a, __m128i b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 0, 3, 0)));
 }
 
-// Sixteen pixels; the stores run two bytes past them. Cb and Cr take their sums as
-// 1000 B - S and 1000 R - S of the luma sum S.
-inline void rgb_to_yc16_sse2(unsigned char* o, const unsigned char* s) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i y_rg = _mm_set1_epi32(pair(299, 587)), y_b = _mm_set1_epi32(114);
-    const __m128i thousand = _mm_set1_epi32(1000);  // (b, 0) and (r, g) to 1000 b, 1000 r
-    const __m128d ky = _mm_set1_pd(Y_SCALE), kcb = _mm_set1_pd(CB_SCALE),
-                  kcr = _mm_set1_pd(CR_SCALE);
-    __m128i planes[3];
-    simd::split3_bytes(s, planes);
-    const __m128i b16 = planes[0], g16 = planes[1], r16 = planes[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m128i b8 = half == 0 ? _mm_unpacklo_epi8(b16, zero) : _mm_unpackhi_epi8(b16, zero);
-        const __m128i g8 = half == 0 ? _mm_unpacklo_epi8(g16, zero) : _mm_unpackhi_epi8(g16, zero);
-        const __m128i r8 = half == 0 ? _mm_unpacklo_epi8(r16, zero) : _mm_unpackhi_epi8(r16, zero);
-        for (int quarter = 0; quarter < 2; ++quarter) {
-            const __m128i rg =
-                quarter == 0 ? _mm_unpacklo_epi16(r8, g8) : _mm_unpackhi_epi16(r8, g8);
-            const __m128i b =
-                quarter == 0 ? _mm_unpacklo_epi16(b8, zero) : _mm_unpackhi_epi16(b8, zero);
-            const __m128i y = _mm_add_epi32(_mm_madd_epi16(rg, y_rg), _mm_madd_epi16(b, y_b));
-            const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(b, thousand), y);
-            const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(rg, thousand), y);
-            store_yc4_sse2(o + 6 * (8 * half + 4 * quarter), scale_round_sse2(y, ky),
-                           scale_round_sse2(cb, kcb), scale_round_sse2(cr, kcr));
-        }
+// 32-bit lanes 1 and 3 of a, then of b.
+inline __m128i lanes_13(__m128i a, __m128i b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+inline void store_low8(unsigned char* d, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+}
+
+// movhps: no alignment asked of d.
+inline void store_high8(unsigned char* d, __m128i v) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(v));
+}
+
+// The divisions floor(T / d) of the argument above as floor(T * M / 2^48): T's offsets
+// and the nearest M for each of Y, Cb and Cr.
+const int T_Y_ADD = 63750, T_CB_ADD = 462817605, T_CR_ADD = 732359235;
+const uint32_t Y_M48 = 2207646876u, CB_M48 = 1245850382u, CR_M48 = 787320569u;
+static_assert(2 * T_Y_ADD == 127500 && 2 * 127500 == 255000,
+              "Y: a half of d, 2048 / d = 4096 / 255000");
+static_assert(T_CB_ADD == 2048 * 225930 + 225930 / 2 && 2 * 225930 == 451860,
+              "Cb: 2048 and a half of d, 2048 / d = 4096 / 451860");
+static_assert(T_CR_ADD == 4096 * 178755 + 178755 && 2 * 178755 == 357510,
+              "Cr: 2048 and a half of d, 4096 / d = 4096 / 357510");
+static_assert(2048LL * 255000 + T_Y_ADD < (1LL << 32) && -2048LL * 225930 + T_CB_ADD >= 0 &&
+                  2048LL * 225930 + T_CB_ADD < (1LL << 32) && -4096LL * 178755 + T_CR_ADD >= 0 &&
+                  4096LL * 178755 + T_CR_ADD < (1LL << 32),
+              "T is an unsigned 32-bit value");
+
+// |M / 2^48 - 1 / d| * t_top < margin_num / margin_den, for T up to t_top, d = den * scale /
+// 4096 and T = scale * (sum + offset): in integers, with T / scale in place of T.
+constexpr bool divides_exactly(int64_t m, int64_t den, int scale_bits, int64_t t_top,
+                               int64_t margin_num, int64_t margin_den) {
+    const int64_t diff = m * den - (int64_t(4096) << (48 - scale_bits));
+    return (diff < 0 ? -diff : diff) * t_top * margin_den <
+           margin_num * den * (int64_t(1) << (48 - scale_bits));
+}
+static_assert(divides_exactly(Y_M48, 255000, 11, 255032, 8, 510000), "Y multiplier");
+static_assert(divides_exactly(CB_M48, 451860, 11, 451916, 4, 903720), "Cb multiplier");
+static_assert(divides_exactly(CR_M48, 357510, 12, 357554, 2, 715020), "Cr multiplier");
+
+// floor(T * m / 2^48) of four T in the high 16 bits of their 32-bit lanes, in the lane
+// order 0 2 1 3.
+inline __m128i quotients_sse2(__m128i t, uint32_t m) {
+    const __m128i mm = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i odd = _mm_mul_epu32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 1, 1)), mm);
+    return lanes_13(_mm_mul_epu32(t, mm), odd);
+}
+
+// Four pixels, each as the four bytes from its first; lo and hi receive them as y cb cr
+// and two more bytes in the 64-bit lanes, in the order 0 2 and 1 3.
+inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
+    const __m128i br = _mm_and_si128(px, _mm_set1_epi32(0x00FF00FF));  // (b, r)
+    const __m128i gn = _mm_srli_epi16(px, 8);                          // (g, next)
+    const __m128i g = _mm_madd_epi16(gn, _mm_set1_epi32(587));
+    const __m128i s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
+    const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(886, -299))), g);
+    const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(-114, 701))), g);
+    const __m128i qy =
+        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(s, 11), _mm_set1_epi32(T_Y_ADD)), Y_M48);
+    const __m128i qcb =
+        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD)), CB_M48);
+    const __m128i qcr =
+        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cr, 12), _mm_set1_epi32(T_CR_ADD)), CR_M48);
+    const __m128i offset = _mm_set1_epi32(2048 << 16);
+    const __m128i ycb = _mm_sub_epi32(
+        _mm_or_si128(_mm_srli_epi32(qy, 16), _mm_and_si128(qcb, _mm_set1_epi32(-65536))), offset);
+    const __m128i cr0 = _mm_srli_epi32(_mm_sub_epi32(qcr, offset), 16);
+    *lo = _mm_unpacklo_epi32(ycb, cr0);
+    *hi = _mm_unpackhi_epi32(ycb, cr0);
+}
+
+// Eight pixels; the loads read one byte past them, the 8-byte stores at 6-byte steps
+// (each one's last two bytes written again by the next) two bytes.
+inline void rgb_to_yc8_sse2(unsigned char* o, const unsigned char* s) {
+    __m128i a[2], b[2];
+    rgb_to_yc4_sse2(lanes_03(load16(s), load16(s + 6)), &a[0], &a[1]);      // 0 4 2 6
+    rgb_to_yc4_sse2(lanes_03(load16(s + 3), load16(s + 9)), &b[0], &b[1]);  // 1 5 3 7
+    for (int h = 0; h < 2; ++h) {
+        unsigned char* d = o + 24 * h;
+        store_low8(d, a[h]);
+        store_low8(d + 6, b[h]);
+        store_high8(d + 12, a[h]);
+        store_high8(d + 18, b[h]);
     }
 }
 
 void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
     const Row r(dst, src);
     int i = 0;
-    for (; i + 17 <= n; i += 16) rgb_to_yc16_sse2(r.d + 6 * i, r.s + 3 * i);
-    convert_rest<16, 17, 3, 6>(r, i, n, rgb_to_yc16_sse2);
+    for (; i + 9 <= n; i += 8) rgb_to_yc8_sse2(r.d + 6 * i, r.s + 3 * i);
+    convert_rest<8, 9, 3, 6>(r, i, n, rgb_to_yc8_sse2);
 }
 
 // w * 33555 >> 22 is w / 125 for 0 <= w <= 31937 (the multiplier is 71 / (125 * 2^22) too
@@ -257,76 +319,100 @@ static_assert(G_MUL * 73375 - (int64_t(1) << G_SHIFT) >= 0 &&
                   (G_MUL * 73375 - (int64_t(1) << G_SHIFT)) << 25 < (int64_t(1) << G_SHIFT),
               "w * G_MUL >> 42 is w / 73375 below 2^25");
 
-// floor((255 t + 2048000) / 2^15) from the (y, cr) or (y, cb) pairs v and the two parts.
-inline __m128i rb_w_sse2(__m128i v, int high, int low) {
-    const __m128i l =
-        _mm_add_epi32(_mm_madd_epi16(v, _mm_set1_epi32(low)), _mm_set1_epi32(RB_HALF));
-    return _mm_add_epi32(_mm_madd_epi16(v, _mm_set1_epi32(high)), _mm_srai_epi32(l, 15));
+// B and R: the sums nB and a of the argument above.
+const int B_PAIR = pair(12750, 22593), R_FROM_B = pair(-22593, 17875), RB_ADD = 102400;
+static_assert(20 * 12750 == 255 * 1000 && 20 * 22593 == 255 * 1772 && 20 * RB_ADD == 2048000 &&
+                  20 * 204800 == 4096000 && 8192 * 25 == 204800,
+              "B: 255 tB, D/2 and D over 20");
+static_assert(10 * (2 * 12750) == 255 * 1000 && 10 * (2 * 17875 + 1) == 255 * 1402 &&
+                  10 * 2 * RB_ADD == 2048000 && 10 * 409600 == 4096000,
+              "R: 255 tR, D/2 and D over 10");
+static_assert((12750LL + 22593) * 32768 + RB_ADD < (1LL << 31) &&
+                  (12750LL + 17875) * 32768 + RB_ADD + 16384 < (1LL << 31),
+              "the sums fit 32 bits");
+
+// pmulhw by BY_25 and >> 3: floor(w / 25) for 0 <= w <= 32767, negative below 0.
+const int BY_25 = 20972;
+constexpr bool divides_by_25_up_to(int top) {
+    for (int w = 0; w <= top; ++w)
+        if ((((w * BY_25) >> 16) >> 3) != w / 25) return false;
+    return (((-1 * BY_25) >> 16) >> 3) < 0;
+}
+static_assert(divides_by_25_up_to(32767), "pmulhw by 20972, >> 3 is w / 25");
+
+// G: floor(c * G_M48 / 2^48) = floor(c / 73375) for c < 2^32, since G_M48 * 73375 = 2^48 + e
+// with 0 <= e and c e < 2^48; the quotients fit 16 bits.
+const uint32_t G_M48 = 3836115526u;
+static_assert(int64_t(G_M48) * 73375 - (int64_t(1) << 48) >= 0 &&
+                  (int64_t(G_M48) * 73375 - (int64_t(1) << 48)) << 32 < (int64_t(1) << 48),
+              "c * G_M48 >> 48 is c / 73375");
+static_assert(((1LL << 29) - 1) / 73375 < 32768 && ((1LL << 32) - (1LL << 29)) / 73375 >= 32768 &&
+                  ((1LL << 32) - 1) / 73375 < 65536,
+              "w >= 0 gives a positive word, w < 0 a negative one");
+
+// floor(c / 73375) of four c as 32-bit values, in order.
+inline __m128i g_quotients_sse2(__m128i c) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(G_M48));
+    const __m128i e = _mm_mul_epu32(_mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 0, 0)), m);
+    const __m128i o = _mm_mul_epu32(_mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 2, 2)), m);
+    return _mm_srai_epi32(lanes_13(e, o), 16);
 }
 
-// floor((255 u + 601088000) / 2^14) from the (y, cr) and (y, cb) pairs.
-inline __m128i g_w_sse2(__m128i ycr, __m128i ycb) {
-    const __m128i high = _mm_add_epi32(_mm_madd_epi16(ycr, _mm_set1_epi32(G_HIGH_YCR)),
-                                       _mm_madd_epi16(ycb, _mm_set1_epi32(G_HIGH_YCB)));
-    const __m128i low = _mm_add_epi32(_mm_madd_epi16(ycr, _mm_set1_epi32(G_LOW_YCR)),
-                                      _mm_madd_epi16(ycb, _mm_set1_epi32(G_LOW_YCB)));
-    return _mm_add_epi32(high, _mm_srai_epi32(_mm_add_epi32(low, _mm_set1_epi32(G_HALF)), 14));
+// w of four pixels from their (y, cb) pairs p and (cb, cr) pairs q.
+struct Yc4Sums {
+    __m128i b, r, g;
+};
+inline Yc4Sums yc_to_rgb4_sse2(__m128i p, __m128i q) {
+    Yc4Sums w;
+    const __m128i nb =
+        _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(B_PAIR)), _mm_set1_epi32(RB_ADD));
+    const __m128i a = _mm_add_epi32(nb, _mm_madd_epi16(q, _mm_set1_epi32(R_FROM_B)));
+    w.b = _mm_srai_epi32(nb, 13);
+    w.r = _mm_srai_epi32(_mm_add_epi32(a, _mm_srai_epi32(q, 17)), 13);
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(4568, -1573))),
+                                       _mm_madd_epi16(q, _mm_set1_epi32(pair(0, -3263))));
+    const __m128i low = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(388, 16012))), _mm_set1_epi32(G_HALF)),
+        _mm_madd_epi16(q, _mm_set1_epi32(pair(0, 13247))));
+    w.g = g_quotients_sse2(_mm_add_epi32(high, _mm_srai_epi32(low, 14)));
+    return w;
 }
 
-// Eight 16-bit w to max(w, 0) / 125 (at least 255 from 31875 on).
-inline __m128i by_125_sse2(__m128i w) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_max_epi16(w, _mm_setzero_si128()),
-                                          _mm_set1_epi16(static_cast<short>(33555))),
-                          6);
+// Eight 16-bit w to floor(w / 25), negative for w < 0.
+inline __m128i by_25_sse2(__m128i w) {
+    return _mm_srai_epi16(_mm_mulhi_epi16(w, _mm_set1_epi16(BY_25)), 3);
 }
 
-// G of four pixels from their w, before the packs: max(w, 0) / 73375.
-inline __m128i g4_sse2(__m128i w) {
-    const __m128i c = _mm_andnot_si128(_mm_srai_epi32(w, 31), w);
-    const __m128i m = _mm_set1_epi64x(G_MUL);
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(c, m), G_SHIFT);
-    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(c, 32), m), G_SHIFT);
-    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-}
-
-// Four pixels, one 32-bit lane each (b g r 0), as 12 bytes in the low bytes of a register.
-inline __m128i compact_bgr4_sse2(__m128i p) {
-    const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFLL);
-    const __m128i next3 = _mm_set1_epi64x(0x0000FFFFFF000000LL);
-    const __m128i six =
-        _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), next3));
-    return _mm_or_si128(_mm_move_epi64(six), _mm_slli_si128(_mm_srli_si128(six, 8), 6));
-}
-
-// Eight pixels; the 16-byte stores of 12 bytes each run four bytes past them.
-inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* p) {
+// Eight pixels: the loads read their 48 bytes, the 8-byte stores at 6-byte steps of two
+// pixels each two bytes past them.
+inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* s) {
+    // Pixels 0 2 4 6 from the loads at their first and second words, then 1 3 5 7.
+    const Yc4Sums e = yc_to_rgb4_sse2(lanes_03(load16(s), load16(s + 24)),
+                                      lanes_03(load16(s + 2), load16(s + 26)));
+    const Yc4Sums od = yc_to_rgb4_sse2(lanes_03(load16(s + 6), load16(s + 30)),
+                                       lanes_03(load16(s + 8), load16(s + 32)));
     const __m128i zero = _mm_setzero_si128();
-    __m128i planes[3];
-    simd::split3_words(p, planes);
-    const __m128i y8 = planes[0], cb8 = planes[1], cr8 = planes[2];
-    __m128i wr[2], wb[2], g[2];
-    for (int q = 0; q < 2; ++q) {
-        const __m128i ycr = q == 0 ? _mm_unpacklo_epi16(y8, cr8) : _mm_unpackhi_epi16(y8, cr8);
-        const __m128i ycb = q == 0 ? _mm_unpacklo_epi16(y8, cb8) : _mm_unpackhi_epi16(y8, cb8);
-        wr[q] = rb_w_sse2(ycr, R_HIGH, R_LOW);
-        wb[q] = rb_w_sse2(ycb, B_HIGH, B_LOW);
-        g[q] = g4_sse2(g_w_sse2(ycr, ycb));
-    }
-    const __m128i r8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wr[0], wr[1])), zero);
-    const __m128i b8 = _mm_packus_epi16(by_125_sse2(_mm_packs_epi32(wb[0], wb[1])), zero);
-    const __m128i g8 = _mm_packus_epi16(_mm_packs_epi32(g[0], g[1]), zero);
-    const __m128i bg = _mm_unpacklo_epi8(b8, g8);
-    const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), compact_bgr4_sse2(_mm_unpacklo_epi16(bg, r0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12),
-                     compact_bgr4_sse2(_mm_unpackhi_epi16(bg, r0)));
+    const __m128i b = by_25_sse2(_mm_packs_epi32(e.b, od.b));
+    const __m128i r = by_25_sse2(_mm_packs_epi32(e.r, od.r));
+    const __m128i br = _mm_packus_epi16(b, r);  // b of 0 2 4 6 1 3 5 7, then r
+    const __m128i g0 = _mm_packus_epi16(_mm_packs_epi32(e.g, od.g), zero);
+    const __m128i bg = _mm_unpacklo_epi8(br, g0), r0 = _mm_unpackhi_epi8(br, g0);
+    // b g r 0 of the even pixels and of the odd ones; each pair's six bytes in 64 bits.
+    const __m128i even = _mm_unpacklo_epi16(bg, r0), odd = _mm_unpackhi_epi16(bg, r0);
+    const __m128i low = _mm_or_si128(even, _mm_slli_epi32(odd, 24));
+    const __m128i high = _mm_srli_epi32(odd, 8);
+    const __m128i pairs01 = _mm_unpacklo_epi32(low, high), pairs23 = _mm_unpackhi_epi32(low, high);
+    store_low8(o, pairs01);
+    store_high8(o + 6, pairs01);
+    store_low8(o + 12, pairs23);
+    store_high8(o + 18, pairs23);
 }
 
 void yc_to_rgb_row_sse2(PIXEL* dst, const PIXEL_YC* src, int n) {
     const Row r(dst, src);
     int i = 0;
-    for (; i + 10 <= n; i += 8) yc_to_rgb8_sse2(r.d + 3 * i, r.s + 6 * i);
-    convert_rest<8, 10, 6, 3>(r, i, n, yc_to_rgb8_sse2);
+    for (; i + 9 <= n; i += 8) yc_to_rgb8_sse2(r.d + 3 * i, r.s + 6 * i);
+    convert_rest<8, 9, 6, 3>(r, i, n, yc_to_rgb8_sse2);
 }
 
 #endif  // MOKURINA_SIMD_SSE2

@@ -146,6 +146,25 @@ TEST(Color, EveryKernelWritesExactlyTheRow) {
         }
 }
 
+// Rows in buffers of exactly their size, both ways: the kernels' wide loads and stores
+// stay inside the row (the sanitizer build turns a stray byte into a failure).
+TEST(Color, EveryKernelStaysInsideExactRows) {
+    int count = 0;
+    const host::ColorKernel* kernels = host::color_kernels(&count);
+    for (int k = 0; k < count; ++k)
+        for (int n = 1; n <= 40; ++n) {
+            std::vector<PIXEL> src(static_cast<size_t>(n)), back(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                src[static_cast<size_t>(i)] = rgb(255 - i * 6, i * 5, (i * 37) & 255);
+            std::vector<PIXEL_YC> yc(static_cast<size_t>(n));
+            kernels[k].to_yc(yc.data(), src.data(), n);
+            kernels[k].to_rgb(back.data(), yc.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(same(back[static_cast<size_t>(i)], src[static_cast<size_t>(i)]))
+                    << kernels[k].name << " n " << n << " at " << i;
+        }
+}
+
 TEST(Color, AnchorsOfTheTwelveBitScale) {
     struct Case {
         const char* name;
