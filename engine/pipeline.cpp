@@ -125,7 +125,7 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
         lab_distance_key_rows(w, from, to, s.chroma_width);
     else
         rgb_box_key_rows(w, from, to, s.chroma_width);
-    if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
+    if (s.inner_edge_overlay) overlay_indexed_inner_edges_rows(w, from, to);
 }
 
 // A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
@@ -153,30 +153,30 @@ void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
     }
 }
 
-// The inner edge map from both edge line maps, unless the plane holds it already.
+// The inner edge map from both edge line maps and its index for the overlay, unless the
+// plane holds them already.
 void update_inner_map(const FrameSettings& s, int w, int h) {
     const InnerMapSource source = inner_map_source(s, w, h);
     if (same_source(InnerMap, source)) return;
     build_inner_edge_map(w, h, s.edge_sens_upper, s.edge_sens_lower, s.edge_split_pct);
     if (s.despeckle_before_fill) despeckle_inner_edges(w, h);
     if (s.edge_fill != 0) complete_edges(w, h, s.edge_fill);
+    index_inner_edges(w, h);
     InnerMap = source;
 }
 
 // The refinement stages after the key and the overlay, in this order, then the hand
-// work of frame `cur`.
+// work of frame `cur`. The grain passes leave their WorkMask marks out: the stages after
+// them that read WorkMask (contour rounding, the hand work) clear it first.
 void refine_mask(const FrameSettings& s, int w, int h, int cur) {
     smooth_key_mask(w, h);
     if (s.erase_large_grains) {
-        fill_background_grains(w, h, s.grain_limit);
-        erase_subject_grains(w, h, s.grain_limit);
+        fill_background_grains_unmarked(w, h, s.grain_limit);
+        erase_subject_grains_unmarked(w, h, s.grain_limit);
     }
-    if (s.strong_rounding) {
-        close_thin_gaps(w, h);
-        round_contours(w, h, s.round_strength);
-    }
+    if (s.strong_rounding) close_gaps_and_round_contours(w, h, s.round_strength);
     smooth_key_mask(w, h);
-    if (s.erase_large_grains) fill_background_grains(w, h, s.grain_limit);
+    if (s.erase_large_grains) fill_background_grains_unmarked(w, h, s.grain_limit);
     apply_hand_work(cur, w, h);
 }
 
