@@ -2,7 +2,6 @@
 #include "engine/contour_rounding.h"
 
 #include "engine/cell_masks.h"
-#include "engine/cell_rows.h"
 #include "engine/scanline_fill.h"
 #include "shell/work_buffers.h"
 
@@ -110,145 +109,91 @@ inline int next_step(int cx, int cy, int d, int w, int h, unsigned char target, 
 
 namespace {
 
-// ---- Thin-gap closing and growth, on rows of cell bits ----------------------------------
-//
-// Both decide each cell from its four neighbours, so the rows are packed once into bits
-// of the subject (0) and of the background (2), a word of cells is decided at once, and
-// only the cells that change are written. Gap closing goes in raster order, in place: a
-// cell changed earlier in the pass counts as subject. Within a row that comes down to a
-// rule on the row as it was: cell x closes when it is not subject and either its
-// vertical neighbours are subject (the row above already changed, the row below not
-// yet), or its right neighbour is subject and its left one is subject or closes
-// vertically (the left one could also close horizontally, but only when cell x itself
-// is subject). Column 0 never closes. Growth is decided on the mask after the whole of
-// gap closing and before any growth; once row y is closed, row y - 1 has all it needs.
-// So one pass over the rows does both: it closes row y, then grows row y - 1.
-
-using cell_rows::BitRow;
-using cell_rows::Word;
-
-struct GapRows {
-    BitRow was_subject[2];  // rows as they were, by row & 1
-    BitRow was_background[2];
-    BitRow subject[3];  // rows after gap closing, by row % 3
-    BitRow background[3];
-    BitRow left;     // where a cell counts as subject for its right neighbour's closing
-    BitRow changes;  // the cells a row changes
-    BitRow none;     // the row beyond the frame's edge: no cell of either class
-};
-GapRows Gap;
-
-// The classes of sixteen cells (lambdas, so that packing inlines them).
-const auto subject16 = [](const unsigned char* p) { return cell_masks::zero16(p); };
-const auto background16 = [](const unsigned char* p) {
-    return cell_masks::equal16(p, KEY_BACKGROUND);
-};
-
-// Bits of columns 1 .. w-2 in word k.
-inline Word inner_columns(int k, int w) {
-    const Word bits = cell_rows::first_bits(w - 1 - k * cell_rows::WORD_BITS);
-    return k == 0 ? bits & ~Word(1) : bits;
-}
-
-// The cells of `changes` made subject in a mask row.
-void make_subject(unsigned char* row, const BitRow& changes, int words) {
-    const Word* bits = changes.cells();
-    for (int k = 0; k < words; ++k)
-        cell_rows::for_each_cell(bits[k], k, [row](int x) { row[x] = KEY_SUBJECT; });
-}
-
-// The cells of a row that close: from the row above (closed), the row as it was and the
-// row below as it was.
-void find_closing(const BitRow& up, const BitRow& was, const BitRow& down, int w) {
-    using cell_rows::from_left;
-    using cell_rows::from_right;
-    const int words = cell_rows::words_for(w);
-    const Word* u = up.cells();
-    const Word* s = was.cells();
-    const Word* d = down.cells();
-    Word* left = Gap.left.cells();
-    for (int k = 0; k < words; ++k) left[k] = s[k] | (u[k] & d[k] & (k == 0 ? ~Word(1) : ~Word(0)));
-    left[-1] = 0;
-    left[words] = 0;
-    Word* closes = Gap.changes.cells();
-    for (int k = 0; k < words; ++k) {
-        const Word vertical = u[k] & d[k];
-        closes[k] = ~s[k] & (vertical | (from_left(left, k, 1) & from_right(s, k, 1))) &
-                    inner_columns(k, w);
+// Cells `from` .. w-2 of one row of close_thin_gaps, from the row as it was (`was`), the
+// row above as already changed and the row below as it is.
+void close_row(const unsigned char* __restrict was, const unsigned char* __restrict up,
+               const unsigned char* __restrict down, unsigned char* __restrict row, int from,
+               int w) {
+    // Branch-free, so that the compiler works many cells at once: 1 for true, 0 for false.
+    for (int x = from; x <= w - 2; ++x) {
+        const unsigned char vertical = (up[x] | down[x]) == KEY_SUBJECT;
+        const unsigned char left_vertical = (up[x - 1] | down[x - 1]) == KEY_SUBJECT;
+        const unsigned char left_subject = (was[x - 1] == KEY_SUBJECT) | left_vertical;
+        const unsigned char right_subject = was[x + 1] == KEY_SUBJECT;
+        const unsigned char closes =
+            (was[x] != KEY_SUBJECT) & (vertical | (left_subject & right_subject));
+        row[x] = static_cast<unsigned char>(was[x] & (closes - 1));  // subject is 0
     }
 }
 
-// The background cells of columns 1 .. w-2 of a row with a subject 4-neighbour.
-void find_growth(const BitRow& up, const BitRow& row_subject, const BitRow& row_background,
-                 const BitRow& down, int w) {
-    using cell_rows::from_left;
-    using cell_rows::from_right;
-    const int words = cell_rows::words_for(w);
-    const Word* u = up.cells();
-    const Word* s = row_subject.cells();
-    const Word* d = down.cells();
-    const Word* b = row_background.cells();
-    Word* grows = Gap.changes.cells();
-    for (int k = 0; k < words; ++k)
-        grows[k] =
-            b[k] & (from_left(s, k, 1) | from_right(s, k, 1) | u[k] | d[k]) & inner_columns(k, w);
-}
-
-// Row y after gap closing: the row as it was with the cells in Gap.changes (or none)
-// made subject.
-void closed_row(int y, int words, bool changed) {
-    const BitRow& ws = Gap.was_subject[y & 1];
-    const BitRow& wb = Gap.was_background[y & 1];
-    BitRow& s = Gap.subject[y % 3];
-    BitRow& b = Gap.background[y % 3];
-    const Word* c = Gap.changes.cells();
-    for (int k = -1; k <= words; ++k) {
-        const Word closes = changed && k >= 0 && k < words ? c[k] : 0;
-        s.cells()[k] = ws.cells()[k] | closes;
-        b.cells()[k] = wb.cells()[k] & ~closes;
+#if defined(MOKURINA_SIMD_SSE2)
+// close_row in place, sixteen cells at a time from cell 2 on, while whole blocks fit: the
+// row as it was is the block itself, the next cells (not yet written) and the last cell
+// of the block before, held back before that block was written. Returns the first cell
+// not worked; *left is the cell before it as it was.
+int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned char* down, int w,
+                   unsigned char* left) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(row[1]), 15);  // cell 1, top byte
+    int x = 2;
+    for (; x + 15 <= w - 2; x += 16) {
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i was_left = _mm_or_si128(_mm_slli_si128(was, 1), _mm_srli_si128(before, 15));
+        const __m128i was_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+        const __m128i vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x))),
+            zero);
+        const __m128i left_vertical = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x - 1))),
+            zero);
+        const __m128i left_subject = _mm_or_si128(_mm_cmpeq_epi8(was_left, zero), left_vertical);
+        const __m128i right_subject = _mm_cmpeq_epi8(was_right, zero);
+        const __m128i closes =
+            _mm_andnot_si128(_mm_cmpeq_epi8(was, zero),
+                             _mm_or_si128(vertical, _mm_and_si128(left_subject, right_subject)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(closes, was));
+        before = was;
     }
+    *left = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(before, 15)));
+    return x;
 }
-
-void pack_was(int y, int w) {
-    cell_rows::pack_row(key_row(y), w, subject16, Gap.was_subject[y & 1]);
-    cell_rows::pack_row(key_row(y), w, background16, Gap.was_background[y & 1]);
-}
-
-// Gap closing (when `close`, which needs 3 rows) and then growth (when `grow`) of a frame
-// at least 3 cells wide.
-void close_and_grow(int w, int h, bool close, bool grow) {
-    if (w < 3) return;
-    close = close && h >= 3;
-    const int words = cell_rows::words_for(w);
-    cell_rows::clear_row(Gap.none, w);
-    auto grow_row = [&](int y) {
-        const BitRow& up = y > 0 ? Gap.subject[(y - 1) % 3] : Gap.none;
-        const BitRow& down = y < h - 1 ? Gap.subject[(y + 1) % 3] : Gap.none;
-        find_growth(up, Gap.subject[y % 3], Gap.background[y % 3], down, w);
-        make_subject(key_row(y), Gap.changes, words);
-    };
-    pack_was(0, w);
-    closed_row(0, words, false);  // row 0 never closes
-    if (h >= 2) pack_was(1, w);
-    for (int y = 1; y < h; ++y) {
-        if (y + 1 < h) pack_was(y + 1, w);
-        const bool closes = close && y <= h - 2;
-        if (closes) {
-            find_closing(Gap.subject[(y - 1) % 3], Gap.was_subject[y & 1],
-                         Gap.was_subject[(y + 1) & 1], w);
-            make_subject(key_row(y), Gap.changes, words);
-        }
-        closed_row(y, words, closes);
-        if (grow) grow_row(y - 1);
-    }
-    if (grow) grow_row(h - 1);
-}
+#endif
 
 }  // namespace
 
+// In place, raster order: a cell changed earlier in the pass counts as subject. Within a
+// row that comes down to a rule on the row as it was: cell x closes when it is not
+// subject and either its vertical neighbours are subject (the row above already changed,
+// the row below not yet), or its right neighbour is subject and its left one is subject
+// or closes vertically. (The left one could also close horizontally, but only when cell
+// x itself is subject.) So each row is worked from a copy, all cells alike; the SSE2
+// version keeps the copy in its registers.
 void close_thin_gaps(int w, int h) {
     if (!sizes_fit(w, h) || w < 3 || h < 3) return;
-    close_and_grow(w, h, true, false);
+    static unsigned char was[MASK_STRIDE];
+    for (int y = 1; y <= h - 2; ++y) {
+        unsigned char* const row = key_row(y);
+        const unsigned char* const up = row - MASK_STRIDE;
+        const unsigned char* const down = row + MASK_STRIDE;
+        // Column 1: its left neighbour, column 0, never closes.
+        const bool first_closes =
+            row[1] != KEY_SUBJECT &&
+            ((up[1] | down[1]) == KEY_SUBJECT || (row[0] == KEY_SUBJECT && row[2] == KEY_SUBJECT));
+#if defined(MOKURINA_SIMD_SSE2)
+        unsigned char left = 0;
+        const int x = close_row_sse2(row, up, down, w, &left);
+        // The cells left over: from a copy, with the cell before them as it was.
+        was[x - 1] = left;
+        std::memcpy(was + x, row + x, static_cast<size_t>(w - x));
+        close_row(was, up, down, row, x, w);
+#else
+        std::memcpy(was, row, static_cast<size_t>(w));
+        close_row(was, up, down, row, 2, w);
+#endif
+        if (first_closes) row[1] = KEY_SUBJECT;
+    }
 }
 
 void CALLBACK plot_chord_point(int x, int y, LPARAM paint) {
@@ -867,6 +812,41 @@ void draw_chords(const ChordPaint& paint, int n, int span) {
     for (int i = 0; i < n - span; ++i) draw_chord(paint, ContourStore[i], ContourStore[i + span]);
 }
 
+// Marks with 1 the background cells of columns 1..w-2 of `row` that have a subject
+// 4-neighbour; `up` and `down` are the rows above and below, or the row itself where
+// there is none (a background cell is then its own, background, neighbour).
+void decide_growth(const unsigned char* __restrict row, const unsigned char* __restrict up,
+                   const unsigned char* __restrict down, unsigned char* __restrict grows, int w) {
+    // Branch-free, so that the compiler works many cells at once.
+    for (int x = 1; x <= w - 2; ++x) {
+        const unsigned char background = row[x] == KEY_BACKGROUND;
+        const unsigned char subject_near = (row[x - 1] == KEY_SUBJECT) |
+                                           (row[x + 1] == KEY_SUBJECT) | (up[x] == KEY_SUBJECT) |
+                                           (down[x] == KEY_SUBJECT);
+        grows[x] = background & subject_near;
+    }
+}
+
+void apply_growth(const unsigned char* __restrict grows, unsigned char* __restrict row, int w) {
+    for (int x = 1; x <= w - 2; ++x)
+        row[x] = static_cast<unsigned char>(row[x] & (grows[x] - 1));  // subject is 0
+}
+
+// Every background cell of columns 1..w-2 with a subject 4-neighbour becomes subject, all
+// decided on the mask as it was. A row's decisions are applied once the row below has
+// been decided, the last row that reads it.
+void grow_subject(int w, int h) {
+    static unsigned char decided[2][MASK_STRIDE];
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* const row = key_row(y);
+        const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
+        const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
+        decide_growth(row, up, down, decided[y & 1], w);
+        if (y > 0) apply_growth(decided[(y - 1) & 1], key_row(y - 1), w);
+    }
+    apply_growth(decided[(h - 1) & 1], key_row(h - 1), w);
+}
+
 // The cells among x .. x+15 that may start a walk: free, and subject or right of a
 // marked subject cell.
 inline uint32_t may_start(const unsigned char* krow, const unsigned char* wrow, int x) {
@@ -885,11 +865,10 @@ inline uint64_t may_start64(const unsigned char* krow, const unsigned char* wrow
 
 }  // namespace
 
-namespace {
-
-// Rounding after the growth.
-void round_grown_contours(int w, int h, int k) {
+void round_contours(int w, int h, int k) {
+    if (!sizes_fit(w, h)) return;
     if (k < 1) k = 1;  // the chord length is at least one step
+    if (w >= 3) grow_subject(w, h);
     const int kb = k - 1 > 1 ? k - 1 : 1;
     const ChordPaint chords = {KEY_BACKGROUND, w, h};
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
@@ -945,18 +924,4 @@ void round_grown_contours(int w, int h, int k) {
             ++x;
         }
     }
-}
-
-}  // namespace
-
-void round_contours(int w, int h, int strength) {
-    if (!sizes_fit(w, h)) return;
-    close_and_grow(w, h, false, true);
-    round_grown_contours(w, h, strength);
-}
-
-void close_gaps_and_round_contours(int w, int h, int strength) {
-    if (!sizes_fit(w, h)) return;
-    close_and_grow(w, h, true, true);
-    round_grown_contours(w, h, strength);
 }

@@ -41,8 +41,6 @@ void close_thin_gaps(int w, int h);
 // WorkMask rows 0..h-1 are cleared; a frame of 1 or 2 rows is grown and walked, but no
 // chord point lies off its outermost rows.
 void round_contours(int w, int h, int strength);
-// close_thin_gaps then round_contours, the gap closing and the growth in one pass.
-void close_gaps_and_round_contours(int w, int h, int strength);
 
 // 8-neighbour boundary walk over the cells of KeyMask value `target` from (x0, y0).
 // Returns n >= 3 for a closed outline of n points (points[0] and points[n-1] are the

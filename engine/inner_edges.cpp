@@ -149,6 +149,12 @@ void index_inner_edges(int w, int h) {
     }
 }
 
+void prefetch_indexed_inner_edges_row(int y) {
+    const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
+    for (uint32_t bits = EdgeBlocks[y]; bits != 0; bits &= bits - 1)
+        __builtin_prefetch(inner + BLOCK_CELLS * __builtin_ctz(bits), 0, 1);
+}
+
 void overlay_indexed_inner_edges_rows(int w, int from, int to) {
     for (int y = from; y < to; ++y) {
         const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);

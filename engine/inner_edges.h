@@ -25,6 +25,8 @@ void index_inner_edges(int w, int h);
 // overlay_inner_edges_rows by the notes of the last index_inner_edges, whose w and h
 // must cover these rows.
 void overlay_indexed_inner_edges_rows(int w, int from, int to);
+// Asks the cells of row y that overlay reads into the cache.
+void prefetch_indexed_inner_edges_row(int y);
 
 // The diagonal majority rule on KeyMask (class: 2 or not): 2 flips to 0, anything else
 // to 2.

@@ -132,10 +132,10 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
 // image B converted and keyed a band of rows at a time, while the band is in cache, which
 // spares the key a pass over RgbB. The planes end as those of converting the whole frame
 // and keying it afterwards.
-// Row y of image A is asked into cache after converting row y of B, so that it arrives
-// while the host converts the next rows and the key finds the band's rows of both
-// images in cache. The low-locality hint (the outer caches) stalls the conversion less
-// than a fetch into the nearest cache.
+// Row y of image A (and the cells of the inner edge map the overlay reads) is asked into
+// cache after converting row y of B, so that it arrives while the host converts the next
+// rows and the key finds the band's rows of both images in cache. The low-locality hint (the outer
+// caches) stalls the conversion less than a fetch into the nearest cache.
 const int KEY_BAND_ROWS = 32;
 void prefetch_rgb_row(const unsigned char* rgb, int y, int w) {
     const unsigned char* row = rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
@@ -148,6 +148,7 @@ void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
         for (int y = from; y < to; ++y) {
             convert_rows(yc2rgb, RgbB, image_b, frame, y, y + 1);
             prefetch_rgb_row(RgbA, y, frame.w);
+            if (s.inner_edge_overlay) prefetch_indexed_inner_edges_row(y);
         }
         key_rows(s, frame.w, from, to);
     }
@@ -174,7 +175,10 @@ void refine_mask(const FrameSettings& s, int w, int h, int cur) {
         fill_background_grains_unmarked(w, h, s.grain_limit);
         erase_subject_grains_unmarked(w, h, s.grain_limit);
     }
-    if (s.strong_rounding) close_gaps_and_round_contours(w, h, s.round_strength);
+    if (s.strong_rounding) {
+        close_thin_gaps(w, h);
+        round_contours(w, h, s.round_strength);
+    }
     smooth_key_mask(w, h);
     if (s.erase_large_grains) fill_background_grains_unmarked(w, h, s.grain_limit);
     apply_hand_work(cur, w, h);

@@ -106,13 +106,12 @@ const Pattern ALL_PATTERNS[] = {Pattern::random_half, Pattern::random_sparse, Pa
                                 Pattern::comb};
 
 TEST_F(ContourRoundingTest, CloseThinGapsMatchesReference) {
-    // Rows are worked a word of cells at a time (32 or 64): widths around one and two
-    // words, so that the last inner column (w - 2) and its right neighbour fall on either
-    // side of a word's end.
-    const int sizes[][2] = {{3, 3},   {4, 3},     {3, 5},     {9, 9},      {17, 13},
-                            {18, 5},  {19, 6},    {20, 5},    {34, 5},     {35, 6},
-                            {64, 48}, {63, 47},   {65, 5},    {66, 7},     {129, 6},
-                            {130, 5}, {255, 129}, {720, 480}, {2048, 2048}};
+    // Rows are worked sixteen cells at a time from cell 2 on: width 18 has no whole block,
+    // 19 one block and no cell left over, 20 one block and one cell left, 34 one block and
+    // fifteen left, 35 two blocks and none left.
+    const int sizes[][2] = {{3, 3},   {4, 3},   {3, 5},     {9, 9},     {17, 13},
+                            {18, 5},  {19, 6},  {20, 5},    {34, 5},    {35, 6},
+                            {64, 48}, {63, 47}, {255, 129}, {720, 480}, {2048, 2048}};
     uint32_t seed = 21;
     for (Pattern pattern : ALL_PATTERNS)
         for (const auto& size : sizes)
@@ -128,33 +127,6 @@ TEST_F(ContourRoundingTest, CloseThinGapsMatchesReference) {
                 ref_close_thin_gaps(expected);
                 ASSERT_EQ(key(before.w, before.h), expected);
                 ASSERT_TRUE(outside_untouched(KeyMask, before.w, before.h, KEY_OUTSIDE));
-            }
-}
-
-// The pipeline's one pass of gap closing and growth leaves what the two stages leave one
-// after the other, in frames down to one cell in either direction.
-TEST_F(ContourRoundingTest, ClosingAndRoundingTogetherMatchTheStagesInTurn) {
-    const int sizes[][2] = {{1, 1},  {2, 7},  {3, 1},  {3, 2},   {5, 3},   {7, 2},
-                            {64, 3}, {65, 9}, {66, 4}, {130, 5}, {97, 61}, {720, 480}};
-    uint32_t seed = 77;
-    for (Pattern pattern : ALL_PATTERNS)
-        for (const auto& size : sizes)
-            for (int strength : {1, 5}) {
-                SCOPED_TRACE(std::string(pattern_name(pattern)) + " " + std::to_string(size[0]) +
-                             "x" + std::to_string(size[1]) + " strength " +
-                             std::to_string(strength));
-                const Picture before =
-                    make_pattern(pattern, size[0], size[1], KEY_SUBJECT, KEY_BACKGROUND, seed++);
-                load(before);
-                close_thin_gaps(before.w, before.h);
-                round_contours(before.w, before.h, strength);
-                const Picture in_turn_key = key(before.w, before.h);
-                const Picture in_turn_work = work(before.w, before.h);
-                load(before);
-                close_gaps_and_round_contours(before.w, before.h, strength);
-                ASSERT_EQ(key(before.w, before.h), in_turn_key);
-                ASSERT_EQ(work(before.w, before.h), in_turn_work);
-                expect_outside_untouched(before.w, before.h, true);
             }
 }
 
