@@ -855,12 +855,11 @@ inline uint32_t may_start(const unsigned char* krow, const unsigned char* wrow, 
            (zero16(krow + x) | (zero16(krow + x - 1) & equal16(wrow + x - 1, 1)));
 }
 
-// The cells among x .. x+63 that may start a walk.
-inline uint64_t may_start64(const unsigned char* krow, const unsigned char* wrow, int x) {
-    return static_cast<uint64_t>(may_start(krow, wrow, x)) |
-           static_cast<uint64_t>(may_start(krow, wrow, x + 16)) << 16 |
-           static_cast<uint64_t>(may_start(krow, wrow, x + 32)) << 32 |
-           static_cast<uint64_t>(may_start(krow, wrow, x + 48)) << 48;
+// Whether any of the cells x .. x+63 is free (so that it may start a walk).
+inline bool may_start64(const unsigned char* wrow, int x) {
+    using namespace cell_masks;
+    return (zero16(wrow + x) | zero16(wrow + x + 16) | zero16(wrow + x + 32) |
+            zero16(wrow + x + 48)) != 0;
 }
 
 }  // namespace
@@ -879,16 +878,11 @@ void round_contours(int w, int h, int k) {
         const unsigned char* const wrow = work_row(y);
         int x = 1;
         while (x <= w - 2) {
-            // Skip to a cell that may start a walk, 64 cells at a time, then sixteen at a
-            // time. The masks are read afresh after every walk, whose marks and chords
-            // change them.
-            for (; x + 65 <= w; x += 64) {
-                const uint64_t starts = may_start64(krow, wrow, x);
-                if (starts != 0) {
-                    x += __builtin_ctzll(starts);
-                    break;
-                }
-            }
+            // Skip to a cell that may start a walk: marked stretches 64 cells at a time,
+            // then sixteen at a time. The masks are read afresh after every walk, whose
+            // marks and chords change them.
+            for (; x + 65 <= w; x += 64)
+                if (may_start64(wrow, x)) break;
             for (; x + 17 <= w; x += 16) {
                 const uint32_t starts = may_start(krow, wrow, x);
                 if (starts != 0) {
