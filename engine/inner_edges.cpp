@@ -103,66 +103,21 @@ void overlay_inner_edges(int w, int h) {
     overlay_inner_edges_rows(w, 0, h);
 }
 
-namespace {
-
-// Cells from .. to-1 of one row of the overlay.
-void overlay_cells(const unsigned char* inner, unsigned char* mask, int from, int to) {
-    static_assert(KEY_SUBJECT == 0, "the overlay clears the cells it makes subject");
-    int x = from;
-#if defined(MOKURINA_SIMD_SSE2)
-    for (; x + 16 <= to; x += 16) {
-        const __m128i edges = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner + x));
-        __m128i* const cells = reinterpret_cast<__m128i*>(mask + x);
-        const __m128i unset = _mm_cmpeq_epi8(edges, _mm_setzero_si128());
-        _mm_storeu_si128(cells, _mm_and_si128(unset, _mm_loadu_si128(cells)));
-    }
-#endif
-    for (; x < to; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
-}
-
-// Per row, bit j: cells 64j .. 64j+63 hold a set cell of the inner edge map.
-const int BLOCK_CELLS = 64;
-static_assert(MASK_STRIDE / BLOCK_CELLS == 32, "a row's blocks fit 32 bits");
-uint32_t EdgeBlocks[MAX_FRAME_H];
-
-}  // namespace
-
 void overlay_inner_edges_rows(int w, int from, int to) {
-    for (int y = from; y < to; ++y)
-        overlay_cells(plane_row(EdgePlanes[EDGE_INNER], y), plane_row(KeyMask, y), 0, w);
-}
-
-void index_inner_edges(int w, int h) {
-    const int blocks = (w + BLOCK_CELLS - 1) / BLOCK_CELLS;
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
-        uint32_t bits = 0;
-        for (int j = 0; j < blocks; ++j) {
-            // Whole blocks: cells from w on (in the row, beyond the frame) may only add
-            // a block the overlay then works up to w.
-            uint32_t unset = cell_masks::ALL;
-            for (int i = 0; i < BLOCK_CELLS; i += 16)
-                unset &= cell_masks::zero16(inner + j * BLOCK_CELLS + i);
-            if (unset != cell_masks::ALL) bits |= 1u << j;
-        }
-        EdgeBlocks[y] = bits;
-    }
-}
-
-void prefetch_indexed_inner_edges_row(int y) {
-    const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
-    for (uint32_t bits = EdgeBlocks[y]; bits != 0; bits &= bits - 1)
-        __builtin_prefetch(inner + BLOCK_CELLS * __builtin_ctz(bits), 0, 1);
-}
-
-void overlay_indexed_inner_edges_rows(int w, int from, int to) {
+    static_assert(KEY_SUBJECT == 0, "the overlay clears the cells it makes subject");
     for (int y = from; y < to; ++y) {
         const unsigned char* inner = plane_row(EdgePlanes[EDGE_INNER], y);
         unsigned char* mask = plane_row(KeyMask, y);
-        for (uint32_t bits = EdgeBlocks[y]; bits != 0; bits &= bits - 1) {
-            const int x = BLOCK_CELLS * __builtin_ctz(bits);
-            overlay_cells(inner, mask, x, x + BLOCK_CELLS < w ? x + BLOCK_CELLS : w);
+        int x = 0;
+#if defined(MOKURINA_SIMD_SSE2)
+        for (; x + 16 <= w; x += 16) {
+            const __m128i edges = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner + x));
+            __m128i* const cells = reinterpret_cast<__m128i*>(mask + x);
+            const __m128i unset = _mm_cmpeq_epi8(edges, _mm_setzero_si128());
+            _mm_storeu_si128(cells, _mm_and_si128(unset, _mm_loadu_si128(cells)));
         }
+#endif
+        for (; x < w; ++x) mask[x] = inner[x] != 0 ? KEY_SUBJECT : mask[x];
     }
 }
 

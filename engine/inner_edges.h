@@ -19,15 +19,6 @@ void overlay_inner_edges(int w, int h);
 // The same for rows from .. to-1 only.
 void overlay_inner_edges_rows(int w, int from, int to);
 
-// Notes which blocks of 64 cells of rows 0..h-1 hold a set cell of EDGE_INNER, so that the
-// overlay below skips the others; the notes hold while EDGE_INNER stays as it is.
-void index_inner_edges(int w, int h);
-// overlay_inner_edges_rows by the notes of the last index_inner_edges, whose w and h
-// must cover these rows.
-void overlay_indexed_inner_edges_rows(int w, int from, int to);
-// Asks the cells of row y that overlay reads into the cache.
-void prefetch_indexed_inner_edges_row(int y);
-
 // The diagonal majority rule on KeyMask (class: 2 or not): 2 flips to 0, anything else
 // to 2.
 void smooth_key_mask(int w, int h);

@@ -125,17 +125,17 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
         lab_distance_key_rows(w, from, to, s.chroma_width);
     else
         rgb_box_key_rows(w, from, to, s.chroma_width);
-    if (s.inner_edge_overlay) overlay_indexed_inner_edges_rows(w, from, to);
+    if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
 }
 
 // A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
 // image B converted and keyed a band of rows at a time, while the band is in cache, which
 // spares the key a pass over RgbB. The planes end as those of converting the whole frame
 // and keying it afterwards.
-// Row y of image A (and the cells of the inner edge map the overlay reads) is asked into
-// cache after converting row y of B, so that it arrives while the host converts the next
-// rows and the key finds the band's rows of both images in cache. The low-locality hint (the outer
-// caches) stalls the conversion less than a fetch into the nearest cache.
+// Row y of image A is asked into cache after converting row y of B, so that it arrives
+// while the host converts the next rows and the key finds the band's rows of both
+// images in cache. The low-locality hint (the outer caches) stalls the conversion less
+// than a fetch into the nearest cache.
 const int KEY_BAND_ROWS = 32;
 void prefetch_rgb_row(const unsigned char* rgb, int y, int w) {
     const unsigned char* row = rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
@@ -148,21 +148,18 @@ void convert_and_key(YcToRgb yc2rgb, PIXEL_YC* image_b, const HostFrame& frame,
         for (int y = from; y < to; ++y) {
             convert_rows(yc2rgb, RgbB, image_b, frame, y, y + 1);
             prefetch_rgb_row(RgbA, y, frame.w);
-            if (s.inner_edge_overlay) prefetch_indexed_inner_edges_row(y);
         }
         key_rows(s, frame.w, from, to);
     }
 }
 
-// The inner edge map from both edge line maps and its index for the overlay, unless the
-// plane holds them already.
+// The inner edge map from both edge line maps, unless the plane holds it already.
 void update_inner_map(const FrameSettings& s, int w, int h) {
     const InnerMapSource source = inner_map_source(s, w, h);
     if (same_source(InnerMap, source)) return;
     build_inner_edge_map(w, h, s.edge_sens_upper, s.edge_sens_lower, s.edge_split_pct);
     if (s.despeckle_before_fill) despeckle_inner_edges(w, h);
     if (s.edge_fill != 0) complete_edges(w, h, s.edge_fill);
-    index_inner_edges(w, h);
     InnerMap = source;
 }
 

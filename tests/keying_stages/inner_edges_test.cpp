@@ -231,18 +231,10 @@ TEST_F(InnerEdgesTest, PassesMatchPlainVersionsEverywhere) {
             EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "") << "smooth " << what;
             EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << what;
 
-            // Overlay of the despeckled plane, whole and by the index of its blocks (the
-            // plane's cells beside the frame are set: they must not reach the mask).
-            const reference::Plane smoothed = mask;
+            // Overlay of the despeckled plane.
             reference::overlay_inner_edges(inner, mask, s.w, s.h);
             overlay_inner_edges(s.w, s.h);
             EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "") << "overlay " << what;
-            EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << what;
-            put(KeyMask, smoothed);
-            index_inner_edges(s.w, s.h);
-            overlay_indexed_inner_edges_rows(s.w, 0, s.h);
-            EXPECT_EQ(byte_plane_difference(mask, KeyMask, s.w, s.h), "")
-                << "indexed overlay " << what;
             EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 0x44)) << what;
         }
 }
