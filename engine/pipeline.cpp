@@ -164,19 +164,20 @@ void update_inner_map(const FrameSettings& s, int w, int h) {
 }
 
 // The refinement stages after the key and the overlay, in this order, then the hand
-// work of frame `cur`.
+// work of frame `cur`. The grain passes leave their WorkMask marks out: the stages after
+// them that read WorkMask (contour rounding, the hand work) clear it first.
 void refine_mask(const FrameSettings& s, int w, int h, int cur) {
     smooth_key_mask(w, h);
     if (s.erase_large_grains) {
-        fill_background_grains(w, h, s.grain_limit);
-        erase_subject_grains(w, h, s.grain_limit);
+        fill_background_grains_unmarked(w, h, s.grain_limit);
+        erase_subject_grains_unmarked(w, h, s.grain_limit);
     }
     if (s.strong_rounding) {
         close_thin_gaps(w, h);
         round_contours(w, h, s.round_strength);
     }
     smooth_key_mask(w, h);
-    if (s.erase_large_grains) fill_background_grains(w, h, s.grain_limit);
+    if (s.erase_large_grains) fill_background_grains_unmarked(w, h, s.grain_limit);
     apply_hand_work(cur, w, h);
 }
 

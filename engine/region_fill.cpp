@@ -155,7 +155,7 @@ inline uint32_t run_starts16(const unsigned char* row, int x) {
 // Lists the runs of seed cells of one row and marks the row's seed cells 1 in WorkMask,
 // every other cell of the row 0; false when the table is full. The runs are found from
 // their first cells, a word of cells at a time.
-template <bool SeedOnEqual>
+template <bool SeedOnEqual, bool Marks>
 bool list_runs(const unsigned char* row, unsigned char* marks, int w, unsigned char seed_value,
                int& count) {
     using cell_rows::Word;
@@ -170,11 +170,12 @@ bool list_runs(const unsigned char* row, unsigned char* marks, int w, unsigned c
         if (starts == 0) {
             // A word of cells all of the run before: all marked or none.
             const bool seeds = SeedOnEqual ? row[x] == seed_value : row[x] != seed_value;
-            std::memset(marks + x, seeds ? 1 : 0, WORD_BITS);
+            if (Marks) std::memset(marks + x, seeds ? 1 : 0, WORD_BITS);
             continue;
         }
-        for (int i = 0; i < WORD_BITS; i += 16)
-            cell_masks::mark16(row + x + i, seed_value, SeedOnEqual, marks + x + i);
+        if (Marks)
+            for (int i = 0; i < WORD_BITS; i += 16)
+                cell_masks::mark16(row + x + i, seed_value, SeedOnEqual, marks + x + i);
         // Runs that start in columns 1 .. w-1 end the run before them.
         starts &= cell_rows::first_bits(w - k * WORD_BITS);
         if (k == 0) starts &= ~static_cast<Word>(1);
@@ -186,17 +187,18 @@ bool list_runs(const unsigned char* row, unsigned char* marks, int w, unsigned c
     }
     if (!add_run<SeedOnEqual>(row, x0, w, seed_value, count)) return false;
     // Columns from w on are unmarked (the word of cells marked past w included).
-    std::memset(marks + w, 0, static_cast<size_t>(MASK_STRIDE - w));
+    if (Marks) std::memset(marks + w, 0, static_cast<size_t>(MASK_STRIDE - w));
     return true;
 }
 
-template <bool SeedOnEqual>
+template <bool SeedOnEqual, bool Marks>
 bool fill_grains_by_runs(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
     int count = 0;
     for (int y = 0; y < h; ++y) {
         Runs.row_first[y] = count;
         const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * MASK_STRIDE;
-        if (!list_runs<SeedOnEqual>(KeyMask + offset, WorkMask + offset, w, seed_value, count))
+        if (!list_runs<SeedOnEqual, Marks>(KeyMask + offset, WorkMask + offset, w, seed_value,
+                                           count))
             return false;
         if (y == 0) continue;
         // Join the runs of this row with the touching runs of equal value above.
@@ -233,19 +235,29 @@ bool fill_grains_by_runs(int w, int h, int limit, unsigned char seed_value, unsi
     return true;
 }
 
-template <bool SeedOnEqual>
+// The scan needs the marks itself; it clears WorkMask first, so marks the runs left before
+// the table filled do not count.
+template <bool SeedOnEqual, bool Marks>
 void fill_grains(int w, int h, int limit, unsigned char seed_value, unsigned char paint) {
     if (w < 1 || h < 1 || w > MAX_FRAME_W || h > MAX_FRAME_H) return;
-    if (!fill_grains_by_runs<SeedOnEqual>(w, h, limit, seed_value, paint))
+    if (!fill_grains_by_runs<SeedOnEqual, Marks>(w, h, limit, seed_value, paint))
         fill_grains_by_scan<SeedOnEqual>(w, h, limit, seed_value, paint);
 }
 
 }  // namespace
 
 void fill_background_grains(int w, int h, int limit) {
-    fill_grains<false>(w, h, limit, KEY_SUBJECT, KEY_SUBJECT);
+    fill_grains<false, true>(w, h, limit, KEY_SUBJECT, KEY_SUBJECT);
 }
 
 void erase_subject_grains(int w, int h, int limit) {
-    fill_grains<true>(w, h, limit, KEY_SUBJECT, KEY_BACKGROUND);
+    fill_grains<true, true>(w, h, limit, KEY_SUBJECT, KEY_BACKGROUND);
+}
+
+void fill_background_grains_unmarked(int w, int h, int limit) {
+    fill_grains<false, false>(w, h, limit, KEY_SUBJECT, KEY_SUBJECT);
+}
+
+void erase_subject_grains_unmarked(int w, int h, int limit) {
+    fill_grains<true, false>(w, h, limit, KEY_SUBJECT, KEY_BACKGROUND);
 }

@@ -10,7 +10,14 @@ const int HAND_FILL_LIMIT = 4194304;
 // 0 <= y < h <= 2048, 0 <= limit <= 4194304.
 void region_fill(int x, int y, int w, int h, int limit, unsigned char value);
 
-// Background regions of at most `limit` cells become subject.
+// Background regions of at most `limit` cells become subject. WorkMask rows 0..h-1 are
+// left marked as by a fill at every free seed cell in raster order.
 void fill_background_grains(int w, int h, int limit);
-// Subject regions of at most `limit` cells become background.
+// Subject regions of at most `limit` cells become background; WorkMask as above.
 void erase_subject_grains(int w, int h, int limit);
+
+// The same passes, KeyMask alike, for a caller that reads none of their WorkMask marks
+// (the pipeline, whose later stages clear WorkMask before they read it): rows 0..h-1 of
+// WorkMask are left undefined, which spares the passes most of their writes.
+void fill_background_grains_unmarked(int w, int h, int limit);
+void erase_subject_grains_unmarked(int w, int h, int limit);

@@ -182,6 +182,14 @@ void expect_passes_match(const Picture& before, int limit, RefFillStats* stats =
     // Only rows 0..h-1 of WorkMask are cleared; nothing outside the frame is written.
     EXPECT_TRUE(outside_untouched(KeyMask, before.w, before.h, 0));
     EXPECT_TRUE(outside_holds(WorkMask, before.w, before.h, 0, 9));
+
+    // The passes that leave their marks out give the same mask, whatever WorkMask held.
+    load_plane(KeyMask, before, 0);
+    load_plane(WorkMask, Picture(before.w, before.h, 7), 9);
+    fill_background_grains_unmarked(before.w, before.h, limit);
+    erase_subject_grains_unmarked(before.w, before.h, limit);
+    ASSERT_EQ(read_plane(KeyMask, before.w, before.h), key);
+    EXPECT_TRUE(outside_untouched(KeyMask, before.w, before.h, 0));
 }
 
 TEST_F(RegionFillTest, GrainPassesMatchReference) {
