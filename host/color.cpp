@@ -228,17 +228,14 @@ inline void store_high8(unsigned char* d, __m128i v) {
 
 // The divisions floor(T / d) of the argument above as floor(T * M / 2^48): T's offsets
 // and the nearest M for each of Y, Cb and Cr.
-const int T_Y_ADD = 63750, T_CB_ADD = 462817605, T_CR_ADD = 732359235;
-const uint32_t Y_M48 = 2207646876u, CB_M48 = 1245850382u, CR_M48 = 787320569u;
-static_assert(2 * T_Y_ADD == 127500 && 2 * 127500 == 255000,
-              "Y: a half of d, 2048 / d = 4096 / 255000");
+const int T_CB_ADD = 462817605, T_CR_ADD = 732359235;
+const uint32_t CB_M48 = 1245850382u, CR_M48 = 787320569u;
 static_assert(T_CB_ADD == 2048 * 225930 + 225930 / 2 && 2 * 225930 == 451860,
               "Cb: 2048 and a half of d, 2048 / d = 4096 / 451860");
 static_assert(T_CR_ADD == 4096 * 178755 + 178755 && 2 * 178755 == 357510,
               "Cr: 2048 and a half of d, 4096 / d = 4096 / 357510");
-static_assert(2048LL * 255000 + T_Y_ADD < (1LL << 32) && -2048LL * 225930 + T_CB_ADD >= 0 &&
-                  2048LL * 225930 + T_CB_ADD < (1LL << 32) && -4096LL * 178755 + T_CR_ADD >= 0 &&
-                  4096LL * 178755 + T_CR_ADD < (1LL << 32),
+static_assert(-2048LL * 225930 + T_CB_ADD >= 0 && 2048LL * 225930 + T_CB_ADD < (1LL << 32) &&
+                  -4096LL * 178755 + T_CR_ADD >= 0 && 4096LL * 178755 + T_CR_ADD < (1LL << 32),
               "T is an unsigned 32-bit value");
 
 // |M / 2^48 - 1 / d| * t_top < margin_num / margin_den, for T up to t_top, d = den * scale /
@@ -249,7 +246,16 @@ constexpr bool divides_exactly(int64_t m, int64_t den, int scale_bits, int64_t t
     return (diff < 0 ? -diff : diff) * t_top * margin_den <
            margin_num * den * (int64_t(1) << (48 - scale_bits));
 }
-static_assert(divides_exactly(Y_M48, 255000, 11, 255032, 8, 510000), "Y multiplier");
+
+// Y: floor((S * Y_M32 + 2^31) / 2^32) for 0 <= S <= 255000, the high 32 bits of the sum.
+const uint32_t Y_M32 = 68988965u;
+static_assert((int64_t(Y_M32) * 31875 - (int64_t(512) << 32) < 0
+                   ? (int64_t(512) << 32) - int64_t(Y_M32) * 31875
+                   : int64_t(Y_M32) * 31875 - (int64_t(512) << 32)) *
+                      255000 * 63750 <
+                  (int64_t(31875) << 32),
+              "S * Y_M32 / 2^32 is off from 512 S / 31875 by less than 1 / 63750");
+static_assert(255000LL * Y_M32 + (1LL << 31) < (1LL << 48), "Y in the low word of the high half");
 static_assert(divides_exactly(CB_M48, 451860, 11, 451916, 4, 903720), "Cb multiplier");
 static_assert(divides_exactly(CR_M48, 357510, 12, 357554, 2, 715020), "Cr multiplier");
 
@@ -261,6 +267,16 @@ inline __m128i quotients_sse2(__m128i t, uint32_t m) {
     return lanes_13(_mm_mul_epu32(t, mm), odd);
 }
 
+// floor((S * Y_M32 + 2^31) / 2^32) of four S as 32-bit values, in the lane order 0 2 1 3.
+inline __m128i y_quotients_sse2(__m128i s) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(Y_M32));
+    const __m128i half = _mm_set_epi32(0, INT32_MIN, 0, INT32_MIN);
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(s, m), half);
+    const __m128i odd =
+        _mm_add_epi64(_mm_mul_epu32(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 1, 1)), m), half);
+    return lanes_13(even, odd);
+}
+
 // Four pixels, each as the four bytes from its first; lo and hi receive them as y cb cr
 // and two more bytes in the 64-bit lanes, in the order 0 2 and 1 3.
 inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
@@ -270,15 +286,14 @@ inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
     const __m128i s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
     const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(886, -299))), g);
     const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(-114, 701))), g);
-    const __m128i qy =
-        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(s, 11), _mm_set1_epi32(T_Y_ADD)), Y_M48);
+    const __m128i qy = y_quotients_sse2(s);
     const __m128i qcb =
         quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD)), CB_M48);
     const __m128i qcr =
         quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cr, 12), _mm_set1_epi32(T_CR_ADD)), CR_M48);
     const __m128i offset = _mm_set1_epi32(2048 << 16);
-    const __m128i ycb = _mm_sub_epi32(
-        _mm_or_si128(_mm_srli_epi32(qy, 16), _mm_and_si128(qcb, _mm_set1_epi32(-65536))), offset);
+    const __m128i ycb =
+        _mm_sub_epi32(_mm_or_si128(qy, _mm_and_si128(qcb, _mm_set1_epi32(-65536))), offset);
     const __m128i cr0 = _mm_srli_epi32(_mm_sub_epi32(qcr, offset), 16);
     *lo = _mm_unpacklo_epi32(ycb, cr0);
     *hi = _mm_unpackhi_epi32(ycb, cr0);
