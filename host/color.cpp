@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // n / d rounded to nearest, halves away from zero; d > 0.
-int64_t round_div(int64_t n, int64_t d) {
+constexpr int64_t round_div(int64_t n, int64_t d) {
     return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
@@ -228,14 +228,11 @@ inline void store_high8(unsigned char* d, __m128i v) {
 
 // The divisions floor(T / d) of the argument above as floor(T * M / 2^48): T's offsets
 // and the nearest M for each of Y, Cb and Cr.
-const int T_CB_ADD = 462817605, T_CR_ADD = 732359235;
-const uint32_t CB_M48 = 1245850382u, CR_M48 = 787320569u;
+const int T_CB_ADD = 462817605;
+const uint32_t CB_M48 = 1245850382u;
 static_assert(T_CB_ADD == 2048 * 225930 + 225930 / 2 && 2 * 225930 == 451860,
               "Cb: 2048 and a half of d, 2048 / d = 4096 / 451860");
-static_assert(T_CR_ADD == 4096 * 178755 + 178755 && 2 * 178755 == 357510,
-              "Cr: 2048 and a half of d, 4096 / d = 4096 / 357510");
-static_assert(-2048LL * 225930 + T_CB_ADD >= 0 && 2048LL * 225930 + T_CB_ADD < (1LL << 32) &&
-                  -4096LL * 178755 + T_CR_ADD >= 0 && 4096LL * 178755 + T_CR_ADD < (1LL << 32),
+static_assert(-2048LL * 225930 + T_CB_ADD >= 0 && 2048LL * 225930 + T_CB_ADD < (1LL << 32),
               "T is an unsigned 32-bit value");
 
 // |M / 2^48 - 1 / d| * t_top < margin_num / margin_den, for T up to t_top, d = den * scale /
@@ -257,7 +254,22 @@ static_assert((int64_t(Y_M32) * 31875 - (int64_t(512) << 32) < 0
               "S * Y_M32 / 2^32 is off from 512 S / 31875 by less than 1 / 63750");
 static_assert(255000LL * Y_M32 + (1LL << 31) < (1LL << 48), "Y in the low word of the high half");
 static_assert(divides_exactly(CB_M48, 451860, 11, 451916, 4, 903720), "Cb multiplier");
-static_assert(divides_exactly(CR_M48, 357510, 12, 357554, 2, 715020), "Cr multiplier");
+
+// Cr: floor(((C + 178755) * CR_M32 + CR_ADD64) / 2^32) is the plain Cr for every C =
+// 701 R - 587 G - 114 B from -178755 to 178755 (checked below, one by one: the margin bound
+// alone does not reach), its low 16 bits the value.
+const uint32_t CR_M32 = 49207536u;
+const int64_t CR_ADD64 = -8793945614032LL;
+constexpr int64_t floor_div32(int64_t v) {
+    return v >= 0 ? v / (int64_t(1) << 32) : -((-v + (int64_t(1) << 32) - 1) / (int64_t(1) << 32));
+}
+constexpr bool cr_exact(int64_t from, int64_t to) {
+    for (int64_t c = from; c <= to; ++c)
+        if (floor_div32((c + 178755) * CR_M32 + CR_ADD64) != round_div(c * 4096, 357510))
+            return false;
+    return true;
+}
+static_assert(cr_exact(-178755, 0) && cr_exact(1, 178755), "Cr multiplier");
 
 // floor(T * m / 2^48) of four T in the high 16 bits of their 32-bit lanes, in the lane
 // order 0 2 1 3.
@@ -267,13 +279,15 @@ inline __m128i quotients_sse2(__m128i t, uint32_t m) {
     return lanes_13(_mm_mul_epu32(t, mm), odd);
 }
 
-// floor((S * Y_M32 + 2^31) / 2^32) of four S as 32-bit values, in the lane order 0 2 1 3.
-inline __m128i y_quotients_sse2(__m128i s) {
-    const __m128i m = _mm_set1_epi32(static_cast<int>(Y_M32));
-    const __m128i half = _mm_set_epi32(0, INT32_MIN, 0, INT32_MIN);
-    const __m128i even = _mm_add_epi64(_mm_mul_epu32(s, m), half);
+// The high 32 bits of t * m + add (64 bits, two's complement) of four unsigned t, in the
+// lane order 0 2 1 3.
+inline __m128i high_halves_sse2(__m128i t, uint32_t m, int64_t add) {
+    const __m128i mm = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i a = _mm_set_epi32(static_cast<int>(add >> 32), static_cast<int>(add),
+                                    static_cast<int>(add >> 32), static_cast<int>(add));
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(t, mm), a);
     const __m128i odd =
-        _mm_add_epi64(_mm_mul_epu32(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 1, 1)), m), half);
+        _mm_add_epi64(_mm_mul_epu32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 1, 1)), mm), a);
     return lanes_13(even, odd);
 }
 
@@ -286,17 +300,16 @@ inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
     const __m128i s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
     const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(886, -299))), g);
     const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(-114, 701))), g);
-    const __m128i qy = y_quotients_sse2(s);
+    const __m128i qy = high_halves_sse2(s, Y_M32, int64_t(1) << 31);
     const __m128i qcb =
         quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD)), CB_M48);
     const __m128i qcr =
-        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cr, 12), _mm_set1_epi32(T_CR_ADD)), CR_M48);
+        high_halves_sse2(_mm_add_epi32(cr, _mm_set1_epi32(178755)), CR_M32, CR_ADD64);
     const __m128i offset = _mm_set1_epi32(2048 << 16);
     const __m128i ycb =
         _mm_sub_epi32(_mm_or_si128(qy, _mm_and_si128(qcb, _mm_set1_epi32(-65536))), offset);
-    const __m128i cr0 = _mm_srli_epi32(_mm_sub_epi32(qcr, offset), 16);
-    *lo = _mm_unpacklo_epi32(ycb, cr0);
-    *hi = _mm_unpackhi_epi32(ycb, cr0);
+    *lo = _mm_unpacklo_epi32(ycb, qcr);
+    *hi = _mm_unpackhi_epi32(ycb, qcr);
 }
 
 // Eight pixels; the loads read one byte past them, the 8-byte stores at 6-byte steps
