@@ -246,6 +246,7 @@ constexpr bool divides_exactly(int64_t m, int64_t den, int scale_bits, int64_t t
 
 // Y: floor((S * Y_M32 + 2^31) / 2^32) for 0 <= S <= 255000, the high 32 bits of the sum.
 const uint32_t Y_M32 = 68988965u;
+const int64_t Y_ADD64 = (int64_t(1) << 31) - (int64_t(2048) << 48);
 static_assert((int64_t(Y_M32) * 31875 - (int64_t(512) << 32) < 0
                    ? (int64_t(512) << 32) - int64_t(Y_M32) * 31875
                    : int64_t(Y_M32) * 31875 - (int64_t(512) << 32)) *
@@ -300,14 +301,13 @@ inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
     const __m128i s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
     const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(886, -299))), g);
     const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(-114, 701))), g);
-    const __m128i qy = high_halves_sse2(s, Y_M32, int64_t(1) << 31);
+    // Y less 2048 in the high word, which the added Cb + 2048 there puts right.
+    const __m128i qy = high_halves_sse2(s, Y_M32, Y_ADD64);
     const __m128i qcb =
         quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD)), CB_M48);
     const __m128i qcr =
         high_halves_sse2(_mm_add_epi32(cr, _mm_set1_epi32(178755)), CR_M32, CR_ADD64);
-    const __m128i offset = _mm_set1_epi32(2048 << 16);
-    const __m128i ycb =
-        _mm_sub_epi32(_mm_or_si128(qy, _mm_and_si128(qcb, _mm_set1_epi32(-65536))), offset);
+    const __m128i ycb = _mm_add_epi32(qy, _mm_and_si128(qcb, _mm_set1_epi32(-65536)));
     *lo = _mm_unpacklo_epi32(ycb, qcr);
     *hi = _mm_unpackhi_epi32(ycb, qcr);
 }
