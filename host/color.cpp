@@ -65,14 +65,20 @@ PIXEL yc_to_rgb(PIXEL_YC c) {
 // away from zero and rounding to nearest agree, and the exact quotient lies at least
 // 8/510000, 4/903720 and 2/715020 from a half.
 // SSE2: the sums come from each pixel's four bytes b g r (next) as the word pairs (b, r)
-// and (g, next), the next pixel's byte weighted 0. The plain value is floor(T / d) with
-// T = 2048 S + 63750 and d = 127500 for Y; T = 2048 (1000 B - S) + 2048 * 225930 + 112965
-// and d = 225930 for Cb; T = 4096 (1000 R - S) + 4096 * 178755 + 178755 and d = 357510
-// for Cr: T / d is the exact quotient plus a half (plus 2048 for the chroma, which keeps
-// T positive), so it lies at least the margin above from an integer. With M the integer
-// nearest 2^48 / d, T M / 2^48 is off from T / d by less than that margin over the range
-// of T, all below 2^32 (checked below), so floor(T M / 2^48) is the value (plus 2048):
-// the high 16 bits of the unsigned 64-bit product (pmuludq).
+// and (g, next), the next pixel's byte weighted 0, and each quotient is the high 32 bits
+// of a 64-bit value: an unsigned 32 x 32-bit product (pmuludq) plus a constant (paddq),
+// read in two's complement. Y = floor((S * Y_M32 + 2^31) / 2^32): S Y_M32 / 2^32 is off
+// from 4096 S / 255000 by less than the margin 1/63750 for S <= 255000 (checked below),
+// and the sum stays below 2^48, so the high half is Y itself. Cr: with C = 1000 R - S and
+// C + 178755 >= 0, floor(((C + 178755) * CR_M32 + CR_ADD64) / 2^32) is the plain Cr for
+// each of the 357511 values of C (checked below one by one; the margin bound alone does
+// not reach), negative values as the two's complement the low word keeps. Cb: T = 2048
+// (1000 B - S) + 2048 * 225930 + 112965 and d = 225930, T / d the exact quotient plus
+// 2048 and a half (which keeps T positive), so it lies at least the margin above from an
+// integer; with M the integer nearest 2^48 / d, T M / 2^48 is off from T / d by less than
+// that margin over the range of T, below 2^32 (checked below), so the high 16 bits of the
+// product are Cb + 2048. Y's constant also takes 2048 * 2^48 off, so Y's high half holds
+// Y less 2048 in its high word, and adding Cb + 2048 there gives the word pair (Y, Cb).
 // AVX2: (S * MUL + ADD) >> SHIFT in 64-bit lanes (pmuldq), MUL the integer nearest
 // 2^SHIFT times 4096/255000 (and the like): over |S| <= 255000, 225930 and 178755 the
 // product is off from S times the exact factor by less than a quarter of the margin above
@@ -226,8 +232,8 @@ inline void store_high8(unsigned char* d, __m128i v) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(v));
 }
 
-// The divisions floor(T / d) of the argument above as floor(T * M / 2^48): T's offsets
-// and the nearest M for each of Y, Cb and Cr.
+// Cb's division floor(T / d) of the argument above as floor(T * M / 2^48): T's offset and
+// the nearest M.
 const int T_CB_ADD = 462817605;
 const uint32_t CB_M48 = 1245850382u;
 static_assert(T_CB_ADD == 2048 * 225930 + 225930 / 2 && 2 * 225930 == 451860,
@@ -244,7 +250,8 @@ constexpr bool divides_exactly(int64_t m, int64_t den, int scale_bits, int64_t t
            margin_num * den * (int64_t(1) << (48 - scale_bits));
 }
 
-// Y: floor((S * Y_M32 + 2^31) / 2^32) for 0 <= S <= 255000, the high 32 bits of the sum.
+// Y: floor((S * Y_M32 + 2^31) / 2^32) for 0 <= S <= 255000, the high 32 bits of the sum;
+// Y_ADD64 also takes 2048 off the high word.
 const uint32_t Y_M32 = 68988965u;
 const int64_t Y_ADD64 = (int64_t(1) << 31) - (int64_t(2048) << 48);
 static_assert((int64_t(Y_M32) * 31875 - (int64_t(512) << 32) < 0
@@ -284,8 +291,9 @@ inline __m128i quotients_sse2(__m128i t, uint32_t m) {
 // lane order 0 2 1 3.
 inline __m128i high_halves_sse2(__m128i t, uint32_t m, int64_t add) {
     const __m128i mm = _mm_set1_epi32(static_cast<int>(m));
-    const __m128i a = _mm_set_epi32(static_cast<int>(add >> 32), static_cast<int>(add),
-                                    static_cast<int>(add >> 32), static_cast<int>(add));
+    const int high = static_cast<int>(add >> 32);
+    const int low = static_cast<int>(static_cast<uint32_t>(add));
+    const __m128i a = _mm_set_epi32(high, low, high, low);
     const __m128i even = _mm_add_epi64(_mm_mul_epu32(t, mm), a);
     const __m128i odd =
         _mm_add_epi64(_mm_mul_epu32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 1, 1)), mm), a);
