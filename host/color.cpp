@@ -159,19 +159,6 @@ void convert_rest(const Row& r, int i, int n, void (*block)(unsigned char*, cons
     }
 }
 
-// The same pixels from i on, for a row of at least TOUCH pixels: one block that ends
-// TOUCH - STEP pixels before the row's end (again over pixels converted already; dst and
-// src never overlap) and the pixels after it one at a time through pixel().
-template <int STEP, int TOUCH, int IN_BYTES, int OUT_BYTES>
-void convert_last(const Row& r, int i, int n, void (*block)(unsigned char*, const unsigned char*),
-                  void (*pixel)(unsigned char*, const unsigned char*)) {
-    if (n < TOUCH) return convert_rest<STEP, TOUCH, IN_BYTES, OUT_BYTES>(r, i, n, block);
-    if (i >= n) return;
-    const int start = n - TOUCH;
-    block(r.d + OUT_BYTES * start, r.s + IN_BYTES * start);
-    for (int j = start + STEP; j < n; ++j) pixel(r.d + OUT_BYTES * j, r.s + IN_BYTES * j);
-}
-
 // The integer form of the same roundings: (S * MUL + ADD) >> SHIFT, chroma offset by
 // 65536 so that the sum stays positive and its low 16 bits are the value.
 const int Y_SHIFT = 36, CB_SHIFT = 37, CR_SHIFT = 37;
@@ -191,21 +178,6 @@ static_assert(exact_enough(CB_MUL, CB_SHIFT, 451860, 225930, 4, 903720), "Cb mul
 static_assert(exact_enough(CR_MUL, CR_SHIFT, 357510, 178755, 2, 715020), "Cr multiplier");
 
 #if defined(MOKURINA_SIMD_SSE2)
-
-// One pixel's bytes, as the plain kernel converts it.
-void rgb_to_yc1(unsigned char* d, const unsigned char* s) {
-    PIXEL p;
-    std::memcpy(&p, s, sizeof p);
-    const PIXEL_YC c = rgb_to_yc(p);
-    std::memcpy(d, &c, sizeof c);
-}
-
-void yc_to_rgb1(unsigned char* d, const unsigned char* s) {
-    PIXEL_YC c;
-    std::memcpy(&c, s, sizeof c);
-    const PIXEL p = yc_to_rgb(c);
-    std::memcpy(d, &p, sizeof p);
-}
 
 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -339,7 +311,7 @@ void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
     const Row r(dst, src);
     int i = 0;
     for (; i + 9 <= n; i += 8) rgb_to_yc8_sse2(r.d + 6 * i, r.s + 3 * i);
-    convert_last<8, 9, 3, 6>(r, i, n, rgb_to_yc8_sse2, rgb_to_yc1);
+    convert_rest<8, 9, 3, 6>(r, i, n, rgb_to_yc8_sse2);
 }
 
 // w * 33555 >> 22 is w / 125 for 0 <= w <= 31937 (the multiplier is 71 / (125 * 2^22) too
@@ -476,7 +448,7 @@ void yc_to_rgb_row_sse2(PIXEL* dst, const PIXEL_YC* src, int n) {
     const Row r(dst, src);
     int i = 0;
     for (; i + 9 <= n; i += 8) yc_to_rgb8_sse2(r.d + 3 * i, r.s + 6 * i);
-    convert_last<8, 9, 6, 3>(r, i, n, yc_to_rgb8_sse2, yc_to_rgb1);
+    convert_rest<8, 9, 6, 3>(r, i, n, yc_to_rgb8_sse2);
 }
 
 #endif  // MOKURINA_SIMD_SSE2
@@ -558,7 +530,7 @@ MOKURINA_TARGET_AVX2 void rgb_to_yc_row_avx2(PIXEL_YC* dst, const PIXEL* src, in
     const Row r(dst, src);
     int i = 0;
     for (; i + 10 <= n; i += 8) rgb_to_yc8_avx2(r.d + 6 * i, r.s + 3 * i);
-    convert_last<8, 10, 3, 6>(r, i, n, rgb_to_yc8_avx2, rgb_to_yc1);
+    convert_rest<8, 10, 3, 6>(r, i, n, rgb_to_yc8_avx2);
 }
 
 MOKURINA_TARGET_AVX2 inline __m256i rb_w_avx2(__m256i v, int high, int low) {
@@ -623,7 +595,7 @@ MOKURINA_TARGET_AVX2 void yc_to_rgb_row_avx2(PIXEL* dst, const PIXEL_YC* src, in
     const Row r(dst, src);
     int i = 0;
     for (; i + 17 <= n; i += 16) yc_to_rgb16_avx2(r.d + 3 * i, r.s + 6 * i);
-    convert_last<16, 17, 6, 3>(r, i, n, yc_to_rgb16_avx2, yc_to_rgb1);
+    convert_rest<16, 17, 6, 3>(r, i, n, yc_to_rgb16_avx2);
 }
 
 #endif  // MOKURINA_SIMD_AVX2
