@@ -32,6 +32,12 @@ inline unsigned char* work_row(int y) {
     return WorkMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
 }
 
+// Whether columns 0..w-1 of a mask row hold a subject cell.
+inline bool holds_subject(const unsigned char* row, int w) {
+    static_assert(KEY_SUBJECT == 0, "subject cells are the zero bytes");
+    return std::memchr(row, KEY_SUBJECT, static_cast<size_t>(w)) != nullptr;
+}
+
 // The direction of the step after arriving in direction d, by the neighbourhood of the
 // cell: bit e of `around` says the neighbour in direction e holds the walked value. The
 // first set bit from SEARCH_START[d] on, or -1 when none is set.
@@ -138,6 +144,11 @@ int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned c
     int x = 2;
     for (; x + 15 <= w - 2; x += 16) {
         const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i was_subject = _mm_cmpeq_epi8(was, zero);
+        if (_mm_movemask_epi8(was_subject) == 0xFFFF) {  // all subject: none closes
+            before = was;
+            continue;
+        }
         const __m128i was_left = _mm_or_si128(_mm_slli_si128(was, 1), _mm_srli_si128(before, 15));
         const __m128i was_right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
         const __m128i vertical = _mm_cmpeq_epi8(
@@ -150,9 +161,8 @@ int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned c
             zero);
         const __m128i left_subject = _mm_or_si128(_mm_cmpeq_epi8(was_left, zero), left_vertical);
         const __m128i right_subject = _mm_cmpeq_epi8(was_right, zero);
-        const __m128i closes =
-            _mm_andnot_si128(_mm_cmpeq_epi8(was, zero),
-                             _mm_or_si128(vertical, _mm_and_si128(left_subject, right_subject)));
+        const __m128i closes = _mm_andnot_si128(
+            was_subject, _mm_or_si128(vertical, _mm_and_si128(left_subject, right_subject)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(closes, was));
         before = was;
     }
@@ -170,10 +180,21 @@ int close_row_sse2(unsigned char* row, const unsigned char* up, const unsigned c
 // or closes vertically. (The left one could also close horizontally, but only when cell
 // x itself is subject.) So each row is worked from a copy, all cells alike; the SSE2
 // version keeps the copy in its registers.
+//
+// A cell closes only beside subject cells of its own row or between subject cells above
+// and below it: a row without a subject cell stays as it is, and is skipped, when the
+// row above or the row below has none either. So does a block of sixteen subject cells.
 void close_thin_gaps(int w, int h) {
     if (!sizes_fit(w, h) || w < 3 || h < 3) return;
     static unsigned char was[MASK_STRIDE];
+    bool up_holds = holds_subject(key_row(0), w);  // the row above as already changed
+    bool row_holds = holds_subject(key_row(1), w);
     for (int y = 1; y <= h - 2; ++y) {
+        const bool down_holds = holds_subject(key_row(y + 1), w);
+        const bool unchanged = !row_holds && (!up_holds || !down_holds);
+        up_holds = row_holds || !unchanged;  // a row worked may have gained one
+        row_holds = down_holds;
+        if (unchanged) continue;
         unsigned char* const row = key_row(y);
         const unsigned char* const up = row - MASK_STRIDE;
         const unsigned char* const down = row + MASK_STRIDE;
@@ -832,19 +853,39 @@ void apply_growth(const unsigned char* __restrict grows, unsigned char* __restri
         row[x] = static_cast<unsigned char>(row[x] & (grows[x] - 1));  // subject is 0
 }
 
+// Per row of the frame being rounded: whether it may hold a subject cell (0) in columns
+// 0..w-1. A row without one starts no walk: a start cell is subject or right of one.
+// The walks never make a cell subject (chords paint background, marked regions keep
+// their value), so the flags taken after the growth hold throughout the scan.
+bool RowMayHoldSubject[MAX_FRAME_H];
+
 // Every background cell of columns 1..w-2 with a subject 4-neighbour becomes subject, all
 // decided on the mask as it was. A row's decisions are applied once the row below has
-// been decided, the last row that reads it.
+// been decided, the last row that reads it. A row that neither holds a subject cell nor
+// has one above or below has none to grow: it is skipped and stays without one. Fills
+// RowMayHoldSubject.
 void grow_subject(int w, int h) {
     static unsigned char decided[2][MASK_STRIDE];
+    bool held[3] = {false, holds_subject(key_row(0), w), h > 1 && holds_subject(key_row(1), w)};
+    bool decided_any[2] = {false, false};
     for (int y = 0; y < h; ++y) {
+        // held[0..2]: rows y-1, y and y+1 as they were (false beyond the frame).
         const unsigned char* const row = key_row(y);
-        const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
-        const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
-        decide_growth(row, up, down, decided[y & 1], w);
-        if (y > 0) apply_growth(decided[(y - 1) & 1], key_row(y - 1), w);
+        const bool grows = held[0] || held[1] || held[2];
+        RowMayHoldSubject[y] = grows;
+        decided_any[y & 1] = grows;
+        if (grows) {
+            const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
+            const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
+            decide_growth(row, up, down, decided[y & 1], w);
+        }
+        if (y > 0 && decided_any[(y - 1) & 1])
+            apply_growth(decided[(y - 1) & 1], key_row(y - 1), w);
+        held[0] = held[1];
+        held[1] = held[2];
+        held[2] = y + 2 < h && holds_subject(key_row(y + 2), w);
     }
-    apply_growth(decided[(h - 1) & 1], key_row(h - 1), w);
+    if (decided_any[(h - 1) & 1]) apply_growth(decided[(h - 1) & 1], key_row(h - 1), w);
 }
 
 // The cells among x .. x+15 that may start a walk: free, and subject or right of a
@@ -867,13 +908,18 @@ inline bool may_start64(const unsigned char* wrow, int x) {
 void round_contours(int w, int h, int k) {
     if (!sizes_fit(w, h)) return;
     if (k < 1) k = 1;  // the chord length is at least one step
-    if (w >= 3) grow_subject(w, h);
+    if (w >= 3) {
+        grow_subject(w, h);
+    } else {
+        for (int y = 0; y < h; ++y) RowMayHoldSubject[y] = true;  // not grown: every row may
+    }
     const int kb = k - 1 > 1 ? k - 1 : 1;
     const ChordPaint chords = {KEY_BACKGROUND, w, h};
     std::memset(WorkMask, 0, static_cast<size_t>(h) * MASK_STRIDE);
     start_sharing();
 
     for (int y = 0; y < h; ++y) {
+        if (!RowMayHoldSubject[y]) continue;
         const unsigned char* const krow = key_row(y);
         const unsigned char* const wrow = work_row(y);
         int x = 1;

@@ -25,6 +25,30 @@ inline unsigned char* plane_row(unsigned char* plane, int y) {
 // two). Every decision reads packed rows, taken before their row changes, so a row's
 // flips can be written as soon as it is decided: row y is packed while it was the row
 // below y - 1, before any change to it.
+//
+// Where the three rows are all of one class, no cell flips (a cell of the first column
+// has two differing neighbours outside, and the last column is not visited): such a row
+// is skipped.
+const int ROW_MIXED = 2;  // rows all set are 1, all unset 0
+
+// The class of every cell of a packed row, or ROW_MIXED.
+int row_class(const cell_rows::BitRow& row, int w) {
+    using namespace cell_rows;
+    const int words = words_for(w);
+    const Word* bits = row.cells();
+    Word all = ~Word(0);
+    Word any = 0;
+    for (int k = 0; k < words - 1; ++k) {
+        all &= bits[k];
+        any |= bits[k];
+    }
+    const Word last = first_bits(w - (words - 1) * WORD_BITS);
+    all &= bits[words - 1] | ~last;
+    any |= bits[words - 1];
+    if (any == 0) return 0;
+    return all == ~Word(0) ? 1 : ROW_MIXED;
+}
+
 template <typename ClassBits>
 void majority_rule(unsigned char* plane, int w, int h, ClassBits class_bits, unsigned char from_set,
                    unsigned char to_set) {
@@ -36,14 +60,11 @@ void majority_rule(unsigned char* plane, int w, int h, ClassBits class_bits, uns
     BitRow* down = &rows[2];
     clear_row(*up, w);
     pack_row(plane_row(plane, 0), w, class_bits, *mid);
+    int up_class = 0;
+    int mid_class = row_class(*mid, w);
     const int words = words_for(w);
     const int last_bits = (w - 1) - (words - 1) * WORD_BITS;  // columns up to w-2
-    for (int y = 0; y <= h - 2; ++y) {
-        pack_row(plane_row(plane, y + 1), w, class_bits, *down);
-        const Word* u = up->cells();
-        const Word* m = mid->cells();
-        const Word* d = down->cells();
-        unsigned char* const row = plane_row(plane, y);
+    const auto decide_row = [&](unsigned char* row, const Word* u, const Word* m, const Word* d) {
         for (int k = 0; k < words; ++k) {
             const Word own = m[k];
             const Word a = from_left(u, k, 1) ^ own;
@@ -56,6 +77,15 @@ void majority_rule(unsigned char* plane, int w, int h, ClassBits class_bits, uns
                 row[x] = ((own >> (x % WORD_BITS)) & 1) ? from_set : to_set;
             });
         }
+    };
+    for (int y = 0; y <= h - 2; ++y) {
+        pack_row(plane_row(plane, y + 1), w, class_bits, *down);
+        const int down_class = row_class(*down, w);
+        const bool uniform =
+            mid_class != ROW_MIXED && up_class == mid_class && down_class == mid_class;
+        up_class = mid_class;
+        mid_class = down_class;
+        if (!uniform) decide_row(plane_row(plane, y), up->cells(), mid->cells(), down->cells());
         BitRow* const spare = up;
         up = mid;
         mid = down;

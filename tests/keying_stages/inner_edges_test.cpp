@@ -136,6 +136,18 @@ std::vector<RuleCase> rule_cases() {
         {"row 0 set cell with one set inner diagonal",
          {"..#..", ".#...", "....."},
          {".....", ".....", "....."}},
+        // Rows of one class between rows of that class have no cell that flips; 70 cells
+        // span more than one word of cell bits.
+        {"rows all set keep all but a set (0, 0)",
+         {std::string(70, '#'), std::string(70, '#'), std::string(70, '#'), std::string(70, '#')},
+         {"." + std::string(69, '#'), std::string(70, '#'), std::string(70, '#'),
+          std::string(70, '#')}},
+        {"rows all unset around a row with a lone set cell stay",
+         {std::string(70, '.'), std::string(70, '.'), std::string(69, '.') + "#",
+          std::string(35, '.') + "#" + std::string(34, '.'), std::string(70, '.'),
+          std::string(70, '.')},
+         {std::string(70, '.'), std::string(70, '.'), std::string(69, '.') + "#",
+          std::string(70, '.'), std::string(70, '.'), std::string(70, '.')}},
         // In place, (1, 1) would see (0, 0) and (2, 0) already cleared and flip too.
         {"decisions use the plane as it was",
          {"#.#.", ".#..", "#...", "...."},
