@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(MOKURINA_SIMD_AVX2)
 #include <immintrin.h>
@@ -249,7 +250,23 @@ constexpr bool cr_exact(int64_t from, int64_t to) {
             return false;
     return true;
 }
-static_assert(cr_exact(-178755, 0) && cr_exact(1, 178755), "Cr multiplier");
+// In chunks, each a constant evaluation of its own: one loop over all of C exceeds the
+// compilers' step limits for a single evaluation (clang's in particular).
+constexpr int CR_CHUNKS = 64;
+constexpr int64_t CR_CHUNK = (2 * 178755 + 1 + CR_CHUNKS - 1) / CR_CHUNKS;
+template <int K>
+struct CrChunk {
+    static constexpr int64_t FROM = -178755 + K * CR_CHUNK;
+    static constexpr int64_t TO = FROM + CR_CHUNK - 1 < 178755 ? FROM + CR_CHUNK - 1 : 178755;
+    static constexpr bool EXACT = cr_exact(FROM, TO);
+};
+template <int... K>
+constexpr bool cr_chunks_exact(std::integer_sequence<int, K...>) {
+    return (CrChunk<K>::EXACT && ...);
+}
+static_assert(CrChunk<CR_CHUNKS - 1>::TO == 178755 && CrChunk<CR_CHUNKS - 1>::FROM <= 178755,
+              "the chunks cover every C");
+static_assert(cr_chunks_exact(std::make_integer_sequence<int, CR_CHUNKS>()), "Cr multiplier");
 
 // floor(T * m / 2^48) of four T in the high 16 bits of their 32-bit lanes, in the lane
 // order 0 2 1 3.
