@@ -139,8 +139,9 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
 // Row y of image A is asked into cache after converting row y of B, so that it arrives
 // while the host converts the next rows and the key finds the band's rows of both
 // images in cache. The low-locality hint (the outer caches) stalls the conversion less
-// than a fetch into the nearest cache.
-const int KEY_BAND_ROWS = 32;
+// than a fetch into the nearest cache. Bands of 16 rows (about 90 KB of each image at
+// 1920 pixels) measured faster than bands of 8, 24, 32 or 64.
+const int KEY_BAND_ROWS = 16;
 void prefetch_rgb_row(const unsigned char* rgb, int y, int w) {
     const unsigned char* row = rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
     for (int i = 0; i < 3 * w; i += 64) __builtin_prefetch(row + i, 0, 1);
