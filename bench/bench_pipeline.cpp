@@ -1,10 +1,7 @@
 // The whole pipeline through the filter table, as a host drives it: the re-key of a
 // cached frame (what a track-bar drag costs) and a new frame with both edge maps.
-#include "bench/bench_scene.h"
+#include "bench/pipeline_rig.h"
 #include "host/color.h"
-#include "host/edit.h"
-#include "host/host.h"
-#include "plugin/filter_table.h"
 #include "shell/parameters.h"
 #include "shell/work_buffers.h"
 
@@ -14,36 +11,6 @@
 #include <vector>
 
 namespace {
-
-// An edit of frames 0 and 1 (the scene with its subject) and 2 and 3 (the clean take),
-// with head_frame 2, so that frames 0 and 1 are both keyed against the clean take.
-struct PipelineRig {
-    std::unique_ptr<host::Edit> edit;
-    std::unique_ptr<host::Host> host;
-
-    PipelineRig(int w, int h) {
-        allocate_work_buffers();
-        make_bench_scene(w, h);
-        std::vector<PIXEL_YC> a(static_cast<size_t>(w) * h), b(a.size());
-        for (int y = 0; y < h; ++y) {
-            host::rgb_to_yc_row(&a[static_cast<size_t>(y) * w],
-                                reinterpret_cast<const PIXEL*>(RgbA + y * RGB_STRIDE), w);
-            host::rgb_to_yc_row(&b[static_cast<size_t>(y) * w],
-                                reinterpret_cast<const PIXEL*>(RgbB + y * RGB_STRIDE), w);
-        }
-        release_work_buffers();
-        edit.reset(new host::Edit(w, h));
-        edit->append_frame(a.data(), w);
-        edit->append_frame(a.data(), w);
-        edit->append_frame(b.data(), w);
-        edit->append_frame(b.data(), w);
-        edit->editing = true;
-        host.reset(new host::Host(GetFilterTable(), nullptr, edit.get()));
-        std::string error;
-        host->start(&error);
-        host->set_track(Track::head_frame, 2);
-    }
-};
 
 void set_size(benchmark::State& state, int* w, int* h) {
     *w = static_cast<int>(state.range(0));

@@ -970,8 +970,10 @@ void lab_key_row(const unsigned char* a, const unsigned char* b, unsigned char* 
 // byte lanes: per byte, does this channel differ by more than the tolerance; per byte,
 // does it or one of the next two (at byte 3x: any channel of pixel x); per pixel, the
 // answer at byte 3x.
-void box_key_row_plain(const unsigned char* a, const unsigned char* b, unsigned char* mask,
-                       int from, int w, unsigned char tolerance) {
+// With `edges` (a row of the inner edge map, or null) a pixel whose edge cell is set is
+// subject too: the overlay laid over the key's row while it is in cache.
+void box_key_row_plain(const unsigned char* a, const unsigned char* b, const unsigned char* edges,
+                       unsigned char* mask, int from, int w, unsigned char tolerance) {
     static unsigned char Over[3 * MAX_FRAME_W];
     static unsigned char PixelOver[3 * MAX_FRAME_W];
     const int first = 3 * from;
@@ -979,7 +981,9 @@ void box_key_row_plain(const unsigned char* a, const unsigned char* b, unsigned 
     for (int i = first; i < bytes; ++i)
         Over[i] = byte_exceeds(byte_difference(a[i], b[i]), tolerance);
     for (int i = first; i < bytes - 2; ++i) PixelOver[i] = Over[i] | Over[i + 1] | Over[i + 2];
-    for (int x = from; x < w; ++x) mask[x] = PixelOver[3 * x] ? KEY_SUBJECT : KEY_BACKGROUND;
+    for (int x = from; x < w; ++x)
+        mask[x] =
+            PixelOver[3 * x] || (edges != nullptr && edges[x] != 0) ? KEY_SUBJECT : KEY_BACKGROUND;
 }
 
 #if defined(MOKURINA_SIMD_SSE2)
@@ -1001,9 +1005,11 @@ void build_four_pixel_masks() {
 }
 
 // Groups of 16 pixels: the per-byte answers as the bits of 48 bytes, read per pixel from
-// the table four pixels at a time. Returns the first pixel it left to the plain version.
-int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned char* mask, int w,
-                     unsigned char tolerance) {
+// the table four pixels at a time, and with EDGES the cells of set edge cells cleared
+// (KEY_SUBJECT is 0). Returns the first pixel it left to the plain version.
+template <bool EDGES>
+int box_key_row_sse2(const unsigned char* a, const unsigned char* b, const unsigned char* edges,
+                     unsigned char* mask, int w, unsigned char tolerance) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(tolerance));
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
@@ -1023,7 +1029,15 @@ int box_key_row_sse2(const unsigned char* a, const unsigned char* b, unsigned ch
         const uint32_t masks[4] = {FourPixelMasks[first & 0xFFF],
                                    FourPixelMasks[first >> 12 & 0xFFF],
                                    FourPixelMasks[second & 0xFFF], FourPixelMasks[second >> 12]};
-        std::memcpy(mask + x, masks, sizeof masks);
+        if (EDGES) {
+            __m128i cells;
+            std::memcpy(&cells, masks, sizeof masks);
+            const __m128i set = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + x));
+            cells = _mm_and_si128(_mm_cmpeq_epi8(set, zero), cells);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), cells);
+        } else {
+            std::memcpy(mask + x, masks, sizeof masks);
+        }
     }
     return x;
 }
@@ -1048,13 +1062,17 @@ void rgb_box_key(int w, int h, int chroma_width) {
     rgb_box_key_rows(w, 0, h, chroma_width);
 }
 
-void rgb_box_key_rows(int w, int from, int to, int chroma_width) {
+namespace {
+
+void box_key_rows(int w, int from, int to, int chroma_width, bool overlay) {
 #if defined(MOKURINA_SIMD_SSE2)
     if (!FourPixelMasksReady) build_four_pixel_masks();
 #endif
     for (int y = from; y < to; ++y) {
         const unsigned char* a = RgbA + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
         const unsigned char* b = RgbB + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
+        const unsigned char* edges =
+            overlay ? EdgePlanes[EDGE_INNER] + static_cast<ptrdiff_t>(y) * MASK_STRIDE : nullptr;
         unsigned char* mask = KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE;
         if (chroma_width < 0) {
             for (int x = 0; x < w; ++x) mask[x] = KEY_SUBJECT;
@@ -1064,10 +1082,21 @@ void rgb_box_key_rows(int w, int from, int to, int chroma_width) {
             static_cast<unsigned char>(chroma_width > 255 ? 255 : chroma_width);
         int x = 0;
 #if defined(MOKURINA_SIMD_SSE2)
-        x = box_key_row_sse2(a, b, mask, w, tolerance);
+        x = overlay ? box_key_row_sse2<true>(a, b, edges, mask, w, tolerance)
+                    : box_key_row_sse2<false>(a, b, edges, mask, w, tolerance);
 #endif
-        box_key_row_plain(a, b, mask, x, w, tolerance);
+        box_key_row_plain(a, b, edges, mask, x, w, tolerance);
     }
+}
+
+}  // namespace
+
+void rgb_box_key_rows(int w, int from, int to, int chroma_width) {
+    box_key_rows(w, from, to, chroma_width, false);
+}
+
+void rgb_box_key_overlay_rows(int w, int from, int to, int chroma_width) {
+    box_key_rows(w, from, to, chroma_width, true);
 }
 
 void lab_distance_key(int w, int h, int chroma_width) {

@@ -8,6 +8,10 @@ void rgb_box_key(int w, int h, int chroma_width);
 // The same for rows from .. to-1 alone (0 <= from <= to <= h), so that a caller can key
 // each band of rows while it is still in cache.
 void rgb_box_key_rows(int w, int from, int to, int chroma_width);
+// Those rows with the inner edges laid over them in the same pass: KeyMask as after
+// rgb_box_key_rows and then overlay_inner_edges_rows (0 where EdgePlanes[EDGE_INNER] is
+// not 0).
+void rgb_box_key_overlay_rows(int w, int from, int to, int chroma_width);
 
 // KeyMask[y][x] <- 2 where the squared L*a*b* distance of the lifted colours is at most
 // (0.1 * chroma_width)^2, else 0. The decision is exactly that of the plain double

@@ -837,9 +837,10 @@ void draw_chords(const ChordPaint& paint, int n, int span) {
 // 4-neighbour; `up` and `down` are the rows above and below, or the row itself where
 // there is none (a background cell is then its own, background, neighbour).
 void decide_growth(const unsigned char* __restrict row, const unsigned char* __restrict up,
-                   const unsigned char* __restrict down, unsigned char* __restrict grows, int w) {
+                   const unsigned char* __restrict down, unsigned char* __restrict grows, int from,
+                   int w) {
     // Branch-free, so that the compiler works many cells at once.
-    for (int x = 1; x <= w - 2; ++x) {
+    for (int x = from; x <= w - 2; ++x) {
         const unsigned char background = row[x] == KEY_BACKGROUND;
         const unsigned char subject_near = (row[x - 1] == KEY_SUBJECT) |
                                            (row[x + 1] == KEY_SUBJECT) | (up[x] == KEY_SUBJECT) |
@@ -848,9 +849,70 @@ void decide_growth(const unsigned char* __restrict row, const unsigned char* __r
     }
 }
 
-void apply_growth(const unsigned char* __restrict grows, unsigned char* __restrict row, int w) {
-    for (int x = 1; x <= w - 2; ++x)
+void apply_growth(const unsigned char* __restrict grows, unsigned char* __restrict row, int from,
+                  int w) {
+    for (int x = from; x <= w - 2; ++x)
         row[x] = static_cast<unsigned char>(row[x] & (grows[x] - 1));  // subject is 0
+}
+
+// The decisions of one row: the first columns of the blocks of sixteen cells where a cell
+// grows (their decisions in `grows` as 0xFF or 0), and the first cell left to the plain
+// version (its decisions from there on as 1 or 0).
+struct RowGrowth {
+    int blocks;
+    int plain_from;
+    int16_t block_at[MASK_STRIDE / 16];
+};
+
+#if defined(MOKURINA_SIMD_SSE2)
+// Cells 1 .. w-2 sixteen at a time while whole blocks fit; only the blocks where a cell
+// grows are stored and listed, so that most of the row is neither stored nor applied. A
+// subject neighbour is a zero byte, so the smallest of the four neighbours is 0.
+void decide_growth_sse2(const unsigned char* row, const unsigned char* up,
+                        const unsigned char* down, unsigned char* grows, int w, RowGrowth& out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i background = _mm_set1_epi8(static_cast<char>(KEY_BACKGROUND));
+    out.blocks = 0;
+    int x = 1;
+    for (; x + 16 <= w - 1; x += 16) {
+        const auto at = [x](const unsigned char* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        };
+        const __m128i nearest =
+            _mm_min_epu8(_mm_min_epu8(at(row - 1), at(row + 1)), _mm_min_epu8(at(up), at(down)));
+        const __m128i grow =
+            _mm_and_si128(_mm_cmpeq_epi8(at(row), background), _mm_cmpeq_epi8(nearest, zero));
+        if (_mm_movemask_epi8(grow) == 0) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grows + x), grow);
+        out.block_at[out.blocks++] = static_cast<int16_t>(x);
+    }
+    out.plain_from = x;
+}
+#endif
+
+void decide_row_growth(const unsigned char* row, const unsigned char* up, const unsigned char* down,
+                       unsigned char* grows, int w, RowGrowth& out) {
+#if defined(MOKURINA_SIMD_SSE2)
+    decide_growth_sse2(row, up, down, grows, w, out);
+    decide_growth(row, up, down, grows, out.plain_from, w);
+#else
+    out.blocks = 0;
+    out.plain_from = 1;
+    decide_growth(row, up, down, grows, 1, w);
+#endif
+}
+
+void apply_row_growth(const unsigned char* grows, const RowGrowth& decided, unsigned char* row,
+                      int w) {
+#if defined(MOKURINA_SIMD_SSE2)
+    for (int i = 0; i < decided.blocks; ++i) {
+        __m128i* const cells = reinterpret_cast<__m128i*>(row + decided.block_at[i]);
+        const __m128i grow =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(grows + decided.block_at[i]));
+        _mm_storeu_si128(cells, _mm_andnot_si128(grow, _mm_loadu_si128(cells)));
+    }
+#endif
+    apply_growth(grows, row, decided.plain_from, w);
 }
 
 // Per row of the frame being rounded: whether it may hold a subject cell (0) in columns
@@ -866,6 +928,7 @@ bool RowMayHoldSubject[MAX_FRAME_H];
 // RowMayHoldSubject.
 void grow_subject(int w, int h) {
     static unsigned char decided[2][MASK_STRIDE];
+    static RowGrowth growth[2];
     bool held[3] = {false, holds_subject(key_row(0), w), h > 1 && holds_subject(key_row(1), w)};
     bool decided_any[2] = {false, false};
     for (int y = 0; y < h; ++y) {
@@ -877,15 +940,16 @@ void grow_subject(int w, int h) {
         if (grows) {
             const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
             const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
-            decide_growth(row, up, down, decided[y & 1], w);
+            decide_row_growth(row, up, down, decided[y & 1], w, growth[y & 1]);
         }
         if (y > 0 && decided_any[(y - 1) & 1])
-            apply_growth(decided[(y - 1) & 1], key_row(y - 1), w);
+            apply_row_growth(decided[(y - 1) & 1], growth[(y - 1) & 1], key_row(y - 1), w);
         held[0] = held[1];
         held[1] = held[2];
         held[2] = y + 2 < h && holds_subject(key_row(y + 2), w);
     }
-    if (decided_any[(h - 1) & 1]) apply_growth(decided[(h - 1) & 1], key_row(h - 1), w);
+    if (decided_any[(h - 1) & 1])
+        apply_row_growth(decided[(h - 1) & 1], growth[(h - 1) & 1], key_row(h - 1), w);
 }
 
 // The cells among x .. x+15 that may start a walk: free, and subject or right of a

@@ -115,17 +115,21 @@ void update_edge_maps(YcToRgb yc2rgb, const HostFrame& frame, int cur, int head_
 
 // The first mask for rows from .. to-1: the colour-difference key, which writes every
 // cell of columns 0 .. w-1, and the rest of each row cleared, so that columns beyond w
-// read 0. Then the inner edges laid over those rows while they are in cache: the inner
-// edge map is complete before the key (it does not read KeyMask, nor the key it).
+// read 0. Then the inner edges laid over those rows while they are in cache (the RGB box
+// key lays them in its own pass): the inner edge map is complete before the key (it does
+// not read KeyMask, nor the key it).
 void key_rows(const FrameSettings& s, int w, int from, int to) {
     for (int y = from; y < to; ++y)
         std::memset(KeyMask + static_cast<ptrdiff_t>(y) * MASK_STRIDE + w, 0,
                     static_cast<size_t>(MASK_STRIDE - w));
-    if (s.precise_chroma)
+    if (s.precise_chroma) {
         lab_distance_key_rows(w, from, to, s.chroma_width);
-    else
+        if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
+    } else if (s.inner_edge_overlay) {
+        rgb_box_key_overlay_rows(w, from, to, s.chroma_width);
+    } else {
         rgb_box_key_rows(w, from, to, s.chroma_width);
-    if (s.inner_edge_overlay) overlay_inner_edges_rows(w, from, to);
+    }
 }
 
 // A re-key (image A and both edge maps cached, so nothing reads RgbB before the key):
@@ -135,8 +139,9 @@ void key_rows(const FrameSettings& s, int w, int from, int to) {
 // Row y of image A is asked into cache after converting row y of B, so that it arrives
 // while the host converts the next rows and the key finds the band's rows of both
 // images in cache. The low-locality hint (the outer caches) stalls the conversion less
-// than a fetch into the nearest cache.
-const int KEY_BAND_ROWS = 32;
+// than a fetch into the nearest cache. Bands of 16 rows (about 90 KB of each image at
+// 1920 pixels) measured faster than bands of 8, 24, 32 or 64.
+const int KEY_BAND_ROWS = 16;
 void prefetch_rgb_row(const unsigned char* rgb, int y, int w) {
     const unsigned char* row = rgb + static_cast<ptrdiff_t>(y) * RGB_STRIDE;
     for (int i = 0; i < 3 * w; i += 64) __builtin_prefetch(row + i, 0, 1);

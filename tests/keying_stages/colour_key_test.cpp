@@ -103,15 +103,29 @@ TEST_F(ColourKeyTest, BoxKeyMatchesReferenceAtAllSizes) {
                         random.below(2) ? random.below(256) : base + random.below(61) - 30;
                     pixel_a(x, y)[c] = static_cast<unsigned char>(d < 0 ? 0 : (d > 255 ? 255 : d));
                 }
+        // An inner edge map of set cells of any value, for the key with the overlay.
+        const unsigned char edge_values[] = {0, 0, 0, 1, 9, 255};
+        reference::Plane inner = reference::byte_plane(0x33);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) inner[y * MASK_STRIDE + x] = edge_values[random.below(6)];
+        put(EdgePlanes[EDGE_INNER], inner);
         const reference::Plane a = take(RgbA, RGB_PLANE_BYTES);
         const reference::Plane b = take(RgbB, RGB_PLANE_BYTES);
-        for (int chroma_width : {0, 1, 17, 80, 254, 255}) {
+        for (int chroma_width : {-1, 0, 1, 17, 80, 254, 255, 256}) {
             std::memset(KeyMask, 7, BYTE_PLANE_BYTES);
             reference::Plane expected = reference::byte_plane(7);
             reference::rgb_box_key(a, b, expected, s.w, s.h, chroma_width);
             rgb_box_key(s.w, s.h, chroma_width);
             EXPECT_EQ(byte_plane_difference(expected, KeyMask, s.w, s.h), "")
                 << size_name(s) << " chroma_width " << chroma_width;
+            EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 7)) << size_name(s);
+
+            // The key with the overlay in its pass: as the key followed by the overlay.
+            std::memset(KeyMask, 7, BYTE_PLANE_BYTES);
+            reference::overlay_inner_edges(inner, expected, s.w, s.h);
+            rgb_box_key_overlay_rows(s.w, 0, s.h, chroma_width);
+            EXPECT_EQ(byte_plane_difference(expected, KeyMask, s.w, s.h), "")
+                << size_name(s) << " chroma_width " << chroma_width << " with the overlay";
             EXPECT_TRUE(untouched_outside(KeyMask, s.w, s.h, 7)) << size_name(s);
         }
     }
