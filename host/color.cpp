@@ -10,6 +10,14 @@
 #include <immintrin.h>
 #endif
 
+// The 32-bit build has eight vector registers for the SSE2 kernels' dozen live values:
+// GCC's scheduling before register allocation, weighed by register pressure, orders them
+// with fewer spills there (about 6 % faster both ways; no gain measured in the 64-bit
+// build). For the whole file, so that the kernels' pieces still inline into each other.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("schedule-insns", "sched-pressure")
+#endif
+
 namespace host {
 
 namespace {
