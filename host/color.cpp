@@ -513,14 +513,15 @@ inline void yc_to_rgb8_words_sse2(const unsigned char* s, Rgb8Words* w) {
 }
 
 inline void yc_to_rgb8_rest_sse2(unsigned char* o, const Rgb8Words& w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i br = _mm_packus_epi16(by_25_sse2(w.b), by_25_sse2(w.r));  // b, then r
-    const __m128i g0 = _mm_packus_epi16(w.g, zero);
-    const __m128i bg = _mm_unpacklo_epi8(br, g0), r0 = _mm_unpackhi_epi8(br, g0);
-    // b g r 0 of the even pixels and of the odd ones; each pair's six bytes in 64 bits.
-    const __m128i even = _mm_unpacklo_epi16(bg, r0), odd = _mm_unpackhi_epi16(bg, r0);
-    const __m128i low = _mm_or_si128(even, _mm_slli_epi32(odd, 24));
-    const __m128i high = _mm_srli_epi32(odd, 8);
+    const __m128i b = by_25_sse2(w.b);
+    const __m128i br = _mm_packus_epi16(b, by_25_sse2(w.r));  // b, then r
+    // g, then b of the odd pixels: their bytes pair with r of the even pixels below.
+    const __m128i gb = _mm_packus_epi16(w.g, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128i bg = _mm_unpacklo_epi8(br, gb), rb = _mm_unpackhi_epi8(br, gb);
+    // Each even pixel's b g r and the next one's b, then each odd pixel's g r; a pair's six
+    // bytes in 64 bits.
+    const __m128i low = _mm_unpacklo_epi16(bg, rb);
+    const __m128i high = _mm_srli_epi32(_mm_unpackhi_epi16(bg, rb), 8);
     const __m128i pairs01 = _mm_unpacklo_epi32(low, high), pairs23 = _mm_unpackhi_epi32(low, high);
     store_low8(o, pairs01);
     store_high8(o + 6, pairs01);
