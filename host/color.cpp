@@ -10,6 +10,14 @@
 #include <immintrin.h>
 #endif
 
+// The 32-bit build has eight vector registers for the SSE2 kernels' dozen live values:
+// GCC's scheduling before register allocation, weighed by register pressure, orders them
+// with fewer spills there (about 6 % faster both ways; no gain measured in the 64-bit
+// build). For the whole file, so that the kernels' pieces still inline into each other.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("schedule-insns", "sched-pressure")
+#endif
+
 namespace host {
 
 namespace {
@@ -160,6 +168,33 @@ void convert_rest(const Row& r, int i, int n, void (*block)(unsigned char*, cons
     }
 }
 
+// The blocks of a row that fit in place, in two halves: the first half of a block (its
+// loads and sums, into a State) runs one block ahead of the second half of the one before
+// (the rest and the stores), so that two blocks' independent chains are in flight at once;
+// a block alone keeps the processor waiting on its own chain. The halves read and write
+// what the whole block would; returns the pixels done.
+template <class State, int STEP, int TOUCH, int IN_BYTES, int OUT_BYTES>
+int convert_overlapped(const Row& r, int n, void (*first)(const unsigned char*, State*),
+                       void (*second)(unsigned char*, const State&)) {
+    if (n < TOUCH) return 0;
+    State a, b;
+    first(r.s, &a);
+    for (int i = 0;; i += 2 * STEP) {
+        if (i + STEP + TOUCH > n) {
+            second(r.d + OUT_BYTES * i, a);
+            return i + STEP;
+        }
+        first(r.s + IN_BYTES * (i + STEP), &b);
+        second(r.d + OUT_BYTES * i, a);
+        if (i + 2 * STEP + TOUCH > n) {
+            second(r.d + OUT_BYTES * (i + STEP), b);
+            return i + 2 * STEP;
+        }
+        first(r.s + IN_BYTES * (i + 2 * STEP), &a);
+        second(r.d + OUT_BYTES * (i + STEP), b);
+    }
+}
+
 // The integer form of the same roundings: (S * MUL + ADD) >> SHIFT, chroma offset by
 // 65536 so that the sum stays positive and its low 16 bits are the value.
 const int Y_SHIFT = 36, CB_SHIFT = 37, CR_SHIFT = 37;
@@ -289,32 +324,50 @@ inline __m128i high_halves_sse2(__m128i t, uint32_t m, int64_t add) {
     return lanes_13(even, odd);
 }
 
-// Four pixels, each as the four bytes from its first; lo and hi receive them as y cb cr
-// and two more bytes in the 64-bit lanes, in the order 0 2 and 1 3.
-inline void rgb_to_yc4_sse2(__m128i px, __m128i* lo, __m128i* hi) {
+// Four pixels, each as the four bytes from its first: the sums that the quotients divide.
+struct Yc4Sums {
+    __m128i s, t, c;  // S, Cb's T, and C + 178755
+};
+inline Yc4Sums rgb_to_yc4_sums_sse2(__m128i px) {
     const __m128i br = _mm_and_si128(px, _mm_set1_epi32(0x00FF00FF));  // (b, r)
     const __m128i gn = _mm_srli_epi16(px, 8);                          // (g, next)
     const __m128i g = _mm_madd_epi16(gn, _mm_set1_epi32(587));
-    const __m128i s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
     const __m128i cb = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(886, -299))), g);
     const __m128i cr = _mm_sub_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(-114, 701))), g);
+    Yc4Sums v;
+    v.s = _mm_add_epi32(_mm_madd_epi16(br, _mm_set1_epi32(pair(114, 299))), g);
+    v.t = _mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD));
+    v.c = _mm_add_epi32(cr, _mm_set1_epi32(178755));
+    return v;
+}
+
+// The four pixels' quotients; lo and hi receive them as y cb cr and two more bytes in the
+// 64-bit lanes, in the order 0 2 and 1 3.
+inline void rgb_to_yc4_sse2(const Yc4Sums& v, __m128i* lo, __m128i* hi) {
     // Y less 2048 in the high word, which the added Cb + 2048 there puts right.
-    const __m128i qy = high_halves_sse2(s, Y_M32, Y_ADD64);
-    const __m128i qcb =
-        quotients_sse2(_mm_add_epi32(_mm_slli_epi32(cb, 11), _mm_set1_epi32(T_CB_ADD)), CB_M48);
-    const __m128i qcr =
-        high_halves_sse2(_mm_add_epi32(cr, _mm_set1_epi32(178755)), CR_M32, CR_ADD64);
+    const __m128i qy = high_halves_sse2(v.s, Y_M32, Y_ADD64);
+    const __m128i qcb = quotients_sse2(v.t, CB_M48);
+    const __m128i qcr = high_halves_sse2(v.c, CR_M32, CR_ADD64);
     const __m128i ycb = _mm_add_epi32(qy, _mm_and_si128(qcb, _mm_set1_epi32(-65536)));
     *lo = _mm_unpacklo_epi32(ycb, qcr);
     *hi = _mm_unpackhi_epi32(ycb, qcr);
 }
 
-// Eight pixels; the loads read one byte past them, the 8-byte stores at 6-byte steps
-// (each one's last two bytes written again by the next) two bytes.
-inline void rgb_to_yc8_sse2(unsigned char* o, const unsigned char* s) {
+// Eight pixels as two groups of four (0 4 2 6 and 1 5 3 7); the loads read one byte past
+// them, the 8-byte stores at 6-byte steps (each one's last two bytes written again by the
+// next) two bytes.
+struct Yc8Sums {
+    Yc4Sums a, b;
+};
+inline void rgb_to_yc8_sums_sse2(const unsigned char* s, Yc8Sums* v) {
+    v->a = rgb_to_yc4_sums_sse2(lanes_03(load16(s), load16(s + 6)));
+    v->b = rgb_to_yc4_sums_sse2(lanes_03(load16(s + 3), load16(s + 9)));
+}
+
+inline void rgb_to_yc8_rest_sse2(unsigned char* o, const Yc8Sums& v) {
     __m128i a[2], b[2];
-    rgb_to_yc4_sse2(lanes_03(load16(s), load16(s + 6)), &a[0], &a[1]);      // 0 4 2 6
-    rgb_to_yc4_sse2(lanes_03(load16(s + 3), load16(s + 9)), &b[0], &b[1]);  // 1 5 3 7
+    rgb_to_yc4_sse2(v.a, &a[0], &a[1]);
+    rgb_to_yc4_sse2(v.b, &b[0], &b[1]);
     for (int h = 0; h < 2; ++h) {
         unsigned char* d = o + 24 * h;
         store_low8(d, a[h]);
@@ -324,10 +377,16 @@ inline void rgb_to_yc8_sse2(unsigned char* o, const unsigned char* s) {
     }
 }
 
+inline void rgb_to_yc8_sse2(unsigned char* o, const unsigned char* s) {
+    Yc8Sums v;
+    rgb_to_yc8_sums_sse2(s, &v);
+    rgb_to_yc8_rest_sse2(o, v);
+}
+
 void rgb_to_yc_row_sse2(PIXEL_YC* dst, const PIXEL* src, int n) {
     const Row r(dst, src);
-    int i = 0;
-    for (; i + 9 <= n; i += 8) rgb_to_yc8_sse2(r.d + 6 * i, r.s + 3 * i);
+    const int i =
+        convert_overlapped<Yc8Sums, 8, 9, 3, 6>(r, n, rgb_to_yc8_sums_sse2, rgb_to_yc8_rest_sse2);
     convert_rest<8, 9, 3, 6>(r, i, n, rgb_to_yc8_sse2);
 }
 
@@ -412,11 +471,11 @@ inline __m128i g_quotients_sse2(__m128i c) {
 }
 
 // w of four pixels from their (y, cb) pairs p and (cb, cr) pairs q.
-struct Yc4Sums {
+struct Rgb4Sums {
     __m128i b, r, g;
 };
-inline Yc4Sums yc_to_rgb4_sse2(__m128i p, __m128i q) {
-    Yc4Sums w;
+inline Rgb4Sums yc_to_rgb4_sse2(__m128i p, __m128i q) {
+    Rgb4Sums w;
     const __m128i nb =
         _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(B_PAIR)), _mm_set1_epi32(RB_ADD));
     const __m128i a = _mm_add_epi32(nb, _mm_madd_epi16(q, _mm_set1_epi32(R_FROM_B)));
@@ -437,23 +496,32 @@ inline __m128i by_25_sse2(__m128i w) {
 }
 
 // Eight pixels: the loads read their 48 bytes, the 8-byte stores at 6-byte steps of two
-// pixels each two bytes past them.
-inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* s) {
+// pixels each two bytes past them. First the words w of b, r and g (those of g their
+// quotients already) of the pixels 0 2 4 6 1 3 5 7.
+struct Rgb8Words {
+    __m128i b, r, g;
+};
+inline void yc_to_rgb8_words_sse2(const unsigned char* s, Rgb8Words* w) {
     // Pixels 0 2 4 6 from the loads at their first and second words, then 1 3 5 7.
-    const Yc4Sums e = yc_to_rgb4_sse2(lanes_03(load16(s), load16(s + 24)),
-                                      lanes_03(load16(s + 2), load16(s + 26)));
-    const Yc4Sums od = yc_to_rgb4_sse2(lanes_03(load16(s + 6), load16(s + 30)),
-                                       lanes_03(load16(s + 8), load16(s + 32)));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i b = by_25_sse2(_mm_packs_epi32(e.b, od.b));
-    const __m128i r = by_25_sse2(_mm_packs_epi32(e.r, od.r));
-    const __m128i br = _mm_packus_epi16(b, r);  // b of 0 2 4 6 1 3 5 7, then r
-    const __m128i g0 = _mm_packus_epi16(_mm_packs_epi32(e.g, od.g), zero);
-    const __m128i bg = _mm_unpacklo_epi8(br, g0), r0 = _mm_unpackhi_epi8(br, g0);
-    // b g r 0 of the even pixels and of the odd ones; each pair's six bytes in 64 bits.
-    const __m128i even = _mm_unpacklo_epi16(bg, r0), odd = _mm_unpackhi_epi16(bg, r0);
-    const __m128i low = _mm_or_si128(even, _mm_slli_epi32(odd, 24));
-    const __m128i high = _mm_srli_epi32(odd, 8);
+    const Rgb4Sums e = yc_to_rgb4_sse2(lanes_03(load16(s), load16(s + 24)),
+                                       lanes_03(load16(s + 2), load16(s + 26)));
+    const Rgb4Sums od = yc_to_rgb4_sse2(lanes_03(load16(s + 6), load16(s + 30)),
+                                        lanes_03(load16(s + 8), load16(s + 32)));
+    w->b = _mm_packs_epi32(e.b, od.b);
+    w->r = _mm_packs_epi32(e.r, od.r);
+    w->g = _mm_packs_epi32(e.g, od.g);
+}
+
+inline void yc_to_rgb8_rest_sse2(unsigned char* o, const Rgb8Words& w) {
+    const __m128i b = by_25_sse2(w.b);
+    const __m128i br = _mm_packus_epi16(b, by_25_sse2(w.r));  // b, then r
+    // g, then b of the odd pixels: their bytes pair with r of the even pixels below.
+    const __m128i gb = _mm_packus_epi16(w.g, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128i bg = _mm_unpacklo_epi8(br, gb), rb = _mm_unpackhi_epi8(br, gb);
+    // Each even pixel's b g r and the next one's b, then each odd pixel's g r; a pair's six
+    // bytes in 64 bits.
+    const __m128i low = _mm_unpacklo_epi16(bg, rb);
+    const __m128i high = _mm_srli_epi32(_mm_unpackhi_epi16(bg, rb), 8);
     const __m128i pairs01 = _mm_unpacklo_epi32(low, high), pairs23 = _mm_unpackhi_epi32(low, high);
     store_low8(o, pairs01);
     store_high8(o + 6, pairs01);
@@ -461,10 +529,16 @@ inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* s) {
     store_high8(o + 18, pairs23);
 }
 
+inline void yc_to_rgb8_sse2(unsigned char* o, const unsigned char* s) {
+    Rgb8Words w;
+    yc_to_rgb8_words_sse2(s, &w);
+    yc_to_rgb8_rest_sse2(o, w);
+}
+
 void yc_to_rgb_row_sse2(PIXEL* dst, const PIXEL_YC* src, int n) {
     const Row r(dst, src);
-    int i = 0;
-    for (; i + 9 <= n; i += 8) yc_to_rgb8_sse2(r.d + 3 * i, r.s + 6 * i);
+    const int i = convert_overlapped<Rgb8Words, 8, 9, 6, 3>(r, n, yc_to_rgb8_words_sse2,
+                                                            yc_to_rgb8_rest_sse2);
     convert_rest<8, 9, 6, 3>(r, i, n, yc_to_rgb8_sse2);
 }
 
