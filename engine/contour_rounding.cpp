@@ -930,25 +930,23 @@ void grow_subject(int w, int h) {
     static unsigned char decided[2][MASK_STRIDE];
     static RowGrowth growth[2];
     bool held[3] = {false, holds_subject(key_row(0), w), h > 1 && holds_subject(key_row(1), w)};
-    bool decided_any[2] = {false, false};
     for (int y = 0; y < h; ++y) {
         // held[0..2]: rows y-1, y and y+1 as they were (false beyond the frame).
         const unsigned char* const row = key_row(y);
         const bool grows = held[0] || held[1] || held[2];
         RowMayHoldSubject[y] = grows;
-        decided_any[y & 1] = grows;
         if (grows) {
             const unsigned char* const up = y > 0 ? row - MASK_STRIDE : row;
             const unsigned char* const down = y < h - 1 ? row + MASK_STRIDE : row;
             decide_row_growth(row, up, down, decided[y & 1], w, growth[y & 1]);
         }
-        if (y > 0 && decided_any[(y - 1) & 1])
+        if (y > 0 && RowMayHoldSubject[y - 1])
             apply_row_growth(decided[(y - 1) & 1], growth[(y - 1) & 1], key_row(y - 1), w);
         held[0] = held[1];
         held[1] = held[2];
         held[2] = y + 2 < h && holds_subject(key_row(y + 2), w);
     }
-    if (decided_any[(h - 1) & 1])
+    if (RowMayHoldSubject[h - 1])
         apply_row_growth(decided[(h - 1) & 1], growth[(h - 1) & 1], key_row(h - 1), w);
 }
 

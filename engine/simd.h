@@ -19,34 +19,20 @@
 #if defined(MOKURINA_SIMD_SSE2)
 namespace simd {
 
-// Splits 48 bytes of three interleaved channels (c0 c1 c2 c0 c1 c2 ...), held in three
-// registers, into one register per channel: four rounds of interleaving the two halves of
-// three registers undo the stride of three.
-template <int ROUNDS, __m128i (*UNPACK)(__m128i, __m128i)>
-inline void split3(__m128i t[3]) {
-    for (int round = 0; round < ROUNDS; ++round) {
-        const __m128i u0 = UNPACK(t[0], _mm_unpackhi_epi64(t[1], t[1]));
-        const __m128i u1 = UNPACK(_mm_unpackhi_epi64(t[0], t[0]), t[2]);
-        const __m128i u2 = UNPACK(t[1], _mm_unpackhi_epi64(t[2], t[2]));
+// Splits 48 bytes of three interleaved channels (c0 c1 c2 c0 c1 c2 ...) into one register
+// per channel: four rounds of interleaving the two halves of three registers undo the
+// stride of three.
+inline void split3_bytes(const unsigned char* p, __m128i t[3]) {
+    for (int i = 0; i < 3; ++i)
+        t[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    for (int round = 0; round < 4; ++round) {
+        const __m128i u0 = _mm_unpacklo_epi8(t[0], _mm_unpackhi_epi64(t[1], t[1]));
+        const __m128i u1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t[0], t[0]), t[2]);
+        const __m128i u2 = _mm_unpacklo_epi8(t[1], _mm_unpackhi_epi64(t[2], t[2]));
         t[0] = u0;
         t[1] = u1;
         t[2] = u2;
     }
-}
-inline __m128i unpack_bytes(__m128i a, __m128i b) {
-    return _mm_unpacklo_epi8(a, b);
-}
-
-inline void load3(const unsigned char* p, __m128i t[3]) {
-    for (int i = 0; i < 3; ++i)
-        t[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-}
-inline void split3_bytes(__m128i t[3]) {
-    split3<4, unpack_bytes>(t);
-}
-inline void split3_bytes(const unsigned char* p, __m128i out[3]) {
-    load3(p, out);
-    split3<4, unpack_bytes>(out);
 }
 
 }  // namespace simd

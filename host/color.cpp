@@ -414,16 +414,22 @@ static_assert((25624LL + 29830) * 32768 + RB_HALF < (1LL << 31), "the low part f
 
 // The parts of 255 u for G, u = 293500 Y - 209599 Cr - 101004 Cb: 255 * 293500 = 4568 *
 // 2^14 + 388, -255 * 209599 = -3263 * 2^14 + 13247, -255 * 101004 = -1573 * 2^14 + 16012.
-const int G_HIGH_YCR = pair(4568, -3263), G_HIGH_YCB = pair(0, -1573);
-const int G_LOW_YCR = pair(388, 13247), G_LOW_YCB = pair(0, 16012);
+const int G_Y_HIGH = 4568, G_Y_LOW = 388, G_CR_HIGH = -3263, G_CR_LOW = 13247, G_CB_HIGH = -1573,
+          G_CB_LOW = 16012;
 const int G_HALF = 601088000;
-static_assert(4568 * 16384 + 388 == 255 * 293500 && -3263 * 16384 + 13247 == -255 * 209599 &&
-                  -1573 * 16384 + 16012 == -255 * 101004,
+static_assert(G_Y_HIGH * 16384 + G_Y_LOW == 255 * 293500 &&
+                  G_CR_HIGH * 16384 + G_CR_LOW == -255 * 209599 &&
+                  G_CB_HIGH * 16384 + G_CB_LOW == -255 * 101004,
               "the parts of 255 u");
-static_assert((388LL + 13247 + 16012) * 32768 + G_HALF < (1LL << 31) &&
-                  -(388LL + 13247 + 16012) * 32768 + G_HALF > -(1LL << 31),
+static_assert((int64_t(G_Y_LOW) + G_CR_LOW + G_CB_LOW) * 32768 + G_HALF < (1LL << 31) &&
+                  -(int64_t(G_Y_LOW) + G_CR_LOW + G_CB_LOW) * 32768 + G_HALF > -(1LL << 31),
               "the low part fits 32 bits");
-static_assert((4568LL + 3263 + 1573) * 32768 + ((1LL << 31) >> 14) < (1LL << 29), "|w| < 2^29");
+static_assert((int64_t(G_Y_HIGH) - G_CR_HIGH - G_CB_HIGH) * 32768 + ((1LL << 31) >> 14) <
+                  (1LL << 29),
+              "|w| < 2^29");
+// On (y, cr) and (y, cb) pairs (AVX2).
+const int G_HIGH_YCR = pair(G_Y_HIGH, G_CR_HIGH), G_HIGH_YCB = pair(0, G_CB_HIGH);
+const int G_LOW_YCR = pair(G_Y_LOW, G_CR_LOW), G_LOW_YCB = pair(0, G_CB_LOW);
 // floor(w * G_MUL / 2^G_SHIFT) is w / 73375 for 0 <= w < 2^25, and at least that above.
 const int64_t G_MUL = 59939306;
 const int G_SHIFT = 42;
@@ -481,11 +487,12 @@ inline Rgb4Sums yc_to_rgb4_sse2(__m128i p, __m128i q) {
     const __m128i a = _mm_add_epi32(nb, _mm_madd_epi16(q, _mm_set1_epi32(R_FROM_B)));
     w.b = _mm_srai_epi32(nb, 13);
     w.r = _mm_srai_epi32(_mm_add_epi32(a, _mm_srai_epi32(q, 17)), 13);
-    const __m128i high = _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(4568, -1573))),
-                                       _mm_madd_epi16(q, _mm_set1_epi32(pair(0, -3263))));
-    const __m128i low = _mm_add_epi32(
-        _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(388, 16012))), _mm_set1_epi32(G_HALF)),
-        _mm_madd_epi16(q, _mm_set1_epi32(pair(0, 13247))));
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(G_Y_HIGH, G_CB_HIGH))),
+                                       _mm_madd_epi16(q, _mm_set1_epi32(pair(0, G_CR_HIGH))));
+    const __m128i low =
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32(pair(G_Y_LOW, G_CB_LOW))),
+                                    _mm_set1_epi32(G_HALF)),
+                      _mm_madd_epi16(q, _mm_set1_epi32(pair(0, G_CR_LOW))));
     w.g = g_quotients_sse2(_mm_add_epi32(high, _mm_srai_epi32(low, 14)));
     return w;
 }
